@@ -301,9 +301,11 @@ int64_t GetStreamRemaining(StreamData* stream) {
 
 bool NarrowToWideFileName(const char* name, char16_t* buffer, int units) {
   if (name == nullptr) return false;
-  const int bytes = ConvertCodeFormatString(name, -1, GetCharCodeFormat(), buffer,
-                                            units * static_cast<int>(sizeof(char16_t)),
-                                            GetWideCharCodeFormat());
+  // A name that does not fit is refused whole: cut short it would name another file.
+  const int size = units * static_cast<int>(sizeof(char16_t));
+  const int needed = ConvertCodeFormatString(name, -1, GetCharCodeFormat(), nullptr, 0, GetWideCharCodeFormat());
+  if (needed <= 0 || needed > size) return false;
+  const int bytes = ConvertCodeFormatString(name, -1, GetCharCodeFormat(), buffer, size, GetWideCharCodeFormat());
   return bytes > 0;
 }
 

@@ -54,7 +54,8 @@ inline bool ImageSizeFits(int64_t width, int64_t height, int64_t bytes_per_pixel
 bool ReadStreamExact(StreamData* stream, void* destination, std::size_t size);
 // The bytes from the current position to the end (the position is kept); -1 on failure.
 std::int64_t GetStreamRemaining(StreamData* stream);
-// The wide form of a narrow name in the current narrow format, into `buffer` (units).
+// The wide form of a narrow name in the current narrow format, into `buffer` (units); false,
+// with nothing written, for a name that does not fit whole.
 bool NarrowToWideFileName(const char* name, char16_t* buffer, int units);
 // The rows of an image as red, green, blue (and alpha with 4 bytes per pixel) bytes, read
 // pixel by pixel: an array of `image->height` row pointers, or null when memory runs out

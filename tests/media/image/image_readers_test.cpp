@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "media/image/compressed_image.h"
 #include "media/image/image_load.h"
 #include "media/image/image_readers.h"
@@ -125,6 +126,52 @@ TEST(BmpReader, EachLayoutKeepsItsFormat) {
     EXPECT_EQ(f.red_mask, c.red_mask);
     EXPECT_EQ(f.unused_mask, c.unused_mask);
     EXPECT_EQ(f.highest_palette_index, c.highest);
+  }
+}
+
+// The fourth byte of each colour-table entry is reserved: whatever a file holds there, the
+// palette of every indexed layout has alpha 0 in each of the file's entries, and the pixels read
+// back with alpha 0 and the entry's colour. The table's entries are blue, green, red, reserved.
+TEST(BmpReader, TheColourTablesReservedBytesNeverBecomeAlpha) {
+  auto table_of = [](int entries) {
+    std::string table;
+    for (int i = 0; i < entries; ++i) {
+      // Blue i + 1, green 2 x i + 3, red 255 - i, reserved 0xA0 + i.
+      table += std::string{static_cast<char>(i + 1), static_cast<char>(2 * i + 3), static_cast<char>(255 - i),
+                           static_cast<char>(0xA0 + i)};
+    }
+    return table;
+  };
+  const struct {
+    const char* name;
+    int bits, compression, entries;
+    std::string data;         // 3 x 2 pixels, bottom row first
+    uint8_t top_left_index;  // the index of pixel (0, 0)
+  } cases[] = {
+      {"Compression 0, 1 bit", 1, 0, 2, std::string("\x40\0\0\0\xA0\0\0\0", 8), 1},
+      {"Compression 0, 4 bits", 4, 0, 16, std::string("\x12\x30\0\0\xE5\x60\0\0", 8), 14},
+      {"Compression 0, 8 bits", 8, 0, 256, std::string("\x01\x02\x03\0\xC4\x05\x06\0", 8), 0xC4},
+      {"Compression 1 (RLE8)", 8, 1, 256, std::string("\x03\x09\x00\x00\x03\x7B\x00\x01", 8), 0x7B},
+      {"Compression 2 (RLE4)", 4, 2, 16, std::string("\x03\x12\x00\x00\x03\x9A\x00\x01", 8), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage image;
+    ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(3, 2, c.bits, c.compression, table_of(c.entries), c.data),
+                             &image.image),
+              0);
+    ASSERT_EQ(image.image.color_format.bytes_per_pixel, 1);
+    for (int i = 0; i < c.entries; ++i) {
+      const PaletteEntry& e = image.image.color_format.palette[i];
+      ASSERT_EQ((std::vector<int>{e.blue, e.green, e.red, e.alpha}),
+                (std::vector<int>{(i + 1) & 255, (2 * i + 3) & 255, 255 - i, 0}))
+          << "entry " << i;
+    }
+    EXPECT_EQ(At(image.image, 0, 0), c.top_left_index);
+    int r = -1, g = -1, b = -1, a = -1;
+    ASSERT_EQ(GetBaseImagePixel(&image.image, 0, 0, &r, &g, &b, &a), 0);
+    const int i = c.top_left_index;
+    EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{255 - i, (2 * i + 3) & 255, (i + 1) & 255, 0}));
   }
 }
 

@@ -1,7 +1,11 @@
 // The BMP, DDS, JPEG and PNG writers: files written here and read back by ImageMagick.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +122,42 @@ TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
   EXPECT_EQ(SaveBaseImageJpeg(Wide(Path("no/such/dir.jpg")).c_str(), &source_.image, 90), -1);
 }
 
+// Without a wide name the JPEG and PNG writers take the narrow one, converted through a buffer
+// of 512 characters: a name that fits is written there; a name of about 560 characters, in
+// folders that exist, is refused whole (cut short, it would name another file: nothing is written
+// anywhere), while its wide form is written.
+TEST_F(Writers, AWriterWithoutAWideNameWritesUnderItsNarrowNameOnlyWhenItFits) {
+  const struct {
+    const char* name;
+    int (*write)(const char16_t*, const char*, BASEIMAGE*, int);
+    int setting;
+    std::string magic;
+  } writers[] = {{"JPEG", WriteJpegFile, 100, std::string("\xFF\xD8", 2)},
+                 {"PNG", WritePngFile, 6, std::string("\x89PNG", 4)}};
+  std::string folder = Path("deep");
+  while (folder.size() < 550) folder += "/" + std::string(99, 'd');
+  std::filesystem::create_directories(folder);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const std::string path = Path("narrow.out");
+    ASSERT_EQ(w.write(nullptr, path.c_str(), &source_.image, w.setting), 0);
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file.substr(0, w.magic.size()), w.magic);
+    EXPECT_EQ(MagickRgba(path).size(), size_t{7 * 5 * 4});
+
+    const std::string long_path = folder + "/x.out";
+    ASSERT_GT(long_path.size(), 512u);
+    EXPECT_EQ(w.write(nullptr, long_path.c_str(), &source_.image, w.setting), -1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("deep")))
+      files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+    ASSERT_EQ(w.write(Wide(long_path).c_str(), nullptr, &source_.image, w.setting), 0);
+    EXPECT_TRUE(std::filesystem::exists(long_path));
+    std::filesystem::remove(long_path);
+  }
+}
+
 // The quality reaches the quantisation tables, whose values stay within 8 bits however low the
 // quality: the file stays a baseline one (start-of-frame 0xC0, every table of 8-bit precision),
 // which every decoder reads. The luminance table's first value is the standard table's 16 scaled
@@ -224,6 +264,67 @@ TEST_F(Writers, ABmpWhoseFileCannotBeMadeIsLogged) {
   ASSERT_EQ(OpenLogFile(), 0);
   EXPECT_EQ(SaveBaseImageBmp(Wide(Path("no/such/folder.bmp")).c_str(), &source_.image), -1);
   EXPECT_NE(log.Read().find("ＢＭＰセーブ用ファイルのオープンに失敗しました\r\n"), std::string::npos) << log.Read();
+}
+
+// Without memory for its rows the BMP writer logs its line, writes no file and fails; with it,
+// the same image is written. The child processes run under a cap on their address space a few
+// MiB above what they hold: the rows of a 4,001 x 4,000 image (12,004 x 4,000 bytes) do not fit,
+// then, 256 MiB higher, they do.
+TEST_F(Writers, ABmpWithoutMemoryForItsRowsIsLoggedAndNotWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTEL_CAPPED_WRITE_SKIPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTEL_CAPPED_WRITE_SKIPPED 1
+#endif
+#endif
+#ifdef OSTEL_CAPPED_WRITE_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#else
+  OwnedImage large;
+  ASSERT_EQ(CreateBaseImageARGB8(4001, 4000, &large.image), 0);
+  std::memset(large.image.pixels, 0x5A, static_cast<size_t>(large.image.pitch) * 4000);
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  const std::string line = "グラフィック保存用メモリの確保に失敗しました\r\n";
+  const std::string path = Path("large.bmp");
+  const long page = sysconf(_SC_PAGESIZE);
+  // The child's exit code is the writer's result + 1 (0 for -1, 1 for 0), or 3 when the cap could
+  // not be set.
+  auto save_capped = [&](size_t extra) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      unsigned long pages = 0;
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
+      std::fclose(statm);
+      const rlimit cap{pages * page + extra, pages * page + extra};
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+      _exit(SaveBaseImageBmp(Wide(path).c_str(), &large.image) + 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 3;
+    return WEXITSTATUS(status);
+  };
+  const struct {
+    const char* name;
+    size_t extra;
+    int exit_code;
+    bool logged, written;
+  } cases[] = {{"8 MiB more", size_t{8} << 20, 0, true, false}, {"264 MiB more", size_t{264} << 20, 1, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = log.Read().size();
+    EXPECT_EQ(save_capped(c.extra), c.exit_code);
+    EXPECT_EQ(log.Read().substr(before).find(line) != std::string::npos, c.logged) << log.Read();
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    if (c.written) {
+      EXPECT_EQ(std::filesystem::file_size(path), uintmax_t{54} + uintmax_t{12004} * 4000);
+    }
+  }
+  CloseLogFile();
+#endif
 }
 
 TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {

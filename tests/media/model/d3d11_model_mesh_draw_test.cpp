@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
@@ -613,6 +614,113 @@ TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheFrontEndsShadersDrawUnlessTheirP
   ASSERT_NE(GetD3D11ModelShaders().vertex[builtin.vertex], nullptr);
   EXPECT_EQ(cache.vertex_shader, GetD3D11ModelShaders().vertex[builtin.vertex]);
   EXPECT_EQ(cache.pixel_shader, GetD3D11ModelShaders().pixel[builtin.pixel]);
+  DeleteHandle(vertex);
+  DeleteHandle(pixel);
+}
+
+// A pixel shader that cannot be made: the list is not drawn (0), the log gets the pixel shader's
+// line of the pair in use (その１ for the light-count pair, その２ for the first pair) and not
+// the vertex shader's, and the vertex shader just made stays bound. The next call makes the
+// pixel shader and draws. One directional light takes the first pair (642, 2084); four take the
+// light-count pair (2, 314 + 2 x 3).
+TEST_F(ModelMeshDraw, AFailedPixelShaderLogsItsPairsLineAndLeavesTheNewVertexShaderBound) {
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const D3D11ModelShaders& shaders = GetD3D11ModelShaders();
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  struct Restore {
+    ~Restore() {
+      for (int& enable : GetD3D11StateCache().light_enable) enable = 0;
+    }
+  } restore;
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const struct {
+    const char* name;
+    int lights;
+    int vertex, pixel;
+    const char* line;
+    const char* other_line;
+  } cases[] = {
+      {"first pair", 1, 642, 2084, "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\r\n",
+       "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１"},
+      {"light-count pair", 4, 2, 320, "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\r\n",
+       "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２"},
+  };
+  const int32_t directional = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    for (int i = 0; i < 6; ++i) {
+      std::memcpy(cache.lights[i].bytes, &directional, 4);
+      cache.light_enable[i] = i < c.lights ? 1 : 0;
+    }
+    ASSERT_EQ(shaders.vertex[c.vertex], nullptr);
+    ASSERT_EQ(shaders.pixel[c.pixel], nullptr);
+    // The vertex shader is the next creation, the pixel shader the one after.
+    device.setup.fail_creation = device.creations + 2;
+    EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 0);
+    ASSERT_NE(shaders.vertex[c.vertex], nullptr);
+    EXPECT_EQ(cache.vertex_shader, shaders.vertex[c.vertex]);
+    EXPECT_EQ(shaders.pixel[c.pixel], nullptr);
+    const std::string text = log.Read();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.other_line), std::string::npos) << text;
+    EXPECT_EQ(text.find("頂点シェーダーの作成に失敗しました"), std::string::npos) << text;
+    // Tried again at the next call.
+    EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+    ASSERT_NE(shaders.pixel[c.pixel], nullptr);
+    EXPECT_EQ(cache.pixel_shader, shaders.pixel[c.pixel]);
+    EXPECT_EQ(cache.vertex_shader, shaders.vertex[c.vertex]);
+  }
+}
+
+// With the user shader switch on and the front end's user vertex and pixel shaders bound, a user
+// geometry shader handle that cannot be bound (here the handle of a pixel shader) marks the user
+// set as failed: the list draws with the built-in pair, as without the switch. With no
+// geometry shader handle the user pair stays bound and no built-in shader is made.
+TEST_F(ModelMeshDraw, AUserGeometryShaderThatCannotBeBoundSendsTheListToTheBuiltInShaders) {
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  const D3D11ModelShaders& shaders = GetD3D11ModelShaders();
+  auto& settings = const_cast<DrawSettings&>(GetDrawSettings());
+  struct EndUser {
+    ~EndUser() {
+      GetModelDrawSettings().user_shader_switch = 0;
+      const_cast<DrawSettings&>(GetDrawSettings()).user_shader3 = 0;
+      SelectVertexShaderHandle(0);
+      SelectPixelShaderHandle(0);
+    }
+  } end_user;
+  GetModelDrawSettings().user_shader_switch = 1;
+  const int vertex = MakeUserShader(0), pixel = MakeUserShader(1);
+  ASSERT_GE(vertex, 0);
+  ASSERT_GE(pixel, 0);
+  ASSERT_EQ(SelectVertexShaderHandle(vertex), 0);
+  ASSERT_EQ(SelectPixelShaderHandle(pixel), 0);
+  const D3D11ModelShaderChoice builtin = MV1_D3D11_ChooseShaderSlots(MV1_D3D11_ShaderInputs(rig.mesh(), 0, 0));
+  ASSERT_GE(builtin.vertex, 0);
+  ASSERT_GE(builtin.pixel, 0);
+
+  // No geometry shader: the user pair.
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  EXPECT_EQ(shaders.vertex[builtin.vertex], nullptr);
+  EXPECT_EQ(shaders.pixel[builtin.pixel], nullptr);
+  const void* user_vertex = cache.vertex_shader;
+  const void* user_pixel = cache.pixel_shader;
+  ASSERT_NE(user_vertex, nullptr);
+  ASSERT_NE(user_pixel, nullptr);
+
+  // A geometry shader handle that does not bind: the built-in pair.
+  settings.user_shader3 = pixel;
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  ASSERT_NE(shaders.vertex[builtin.vertex], nullptr);
+  ASSERT_NE(shaders.pixel[builtin.pixel], nullptr);
+  EXPECT_EQ(cache.vertex_shader, shaders.vertex[builtin.vertex]);
+  EXPECT_EQ(cache.pixel_shader, shaders.pixel[builtin.pixel]);
+  EXPECT_NE(static_cast<const void*>(cache.vertex_shader), user_vertex);
+  EXPECT_NE(static_cast<const void*>(cache.pixel_shader), user_pixel);
   DeleteHandle(vertex);
   DeleteHandle(pixel);
 }
