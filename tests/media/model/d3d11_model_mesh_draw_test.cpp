@@ -786,6 +786,7 @@ int32_t CountMovieUpdate(MovieHandleData*, int32_t) {
 }
 
 TEST_F(ModelMeshDraw, EachDrawAdvancesTheMoviesItsUserGraphsShowAndNoOtherGraph) {
+  g_movie_updates = 0;
   ASSERT_EQ(InitializeMovieModule(), 0);
   struct EndMovies {
     ~EndMovies() { TerminateMovieModule(); }
