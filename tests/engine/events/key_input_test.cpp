@@ -312,6 +312,126 @@ TEST_F(KeyInputTest, TheKeyModesLetAHeldKeysRepeatEndTheWaitAndHoldTheDirections
   system.key_wait = {0, 0};
 }
 
+// The basic keys' directions, sub-kinds 1 to 8, set straight into the input state. Waiting, only
+// the triggered forms count; a held OK key with the OK key mode on (system value 59) keeps them
+// all out except up, down, left and right, whose own trigger counts whatever OK does. Not
+// waiting, the held forms. Expected values worked from the rules, sub-kinds in order.
+TEST_F(KeyInputTest, WaitingDirectionsCountOnlyTheirTriggersAndAHeldOkLetsOnlyTheirOwnTriggersThrough) {
+  using Values = std::array<int32_t, 8>;
+  struct Directions {
+    std::array<uint8_t, 4> held, pressed;  // up, down, left, right
+    int32_t four, eight, vertical, horizontal;
+    int32_t four_pressed, eight_changed, vertical_pressed, horizontal_pressed;
+  };
+  struct Case {
+    const char* name;
+    Directions input;
+    Values waiting, waiting_ok_held, not_waiting;
+  };
+  const Case cases[] = {
+      {"down held from before", {{0, 1, 0, 0}, {}, 2, 2, 2, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+      {"down right held from before", {{0, 1, 0, 1}, {}, 6, 3, 2, 6, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {6, 3, 0, 2, 0, 6, 2, 6}},
+      {"down pressed now", {{0, 1, 0, 0}, {0, 1, 0, 0}, 2, 2, 2, 0, 2, 2, 2, 0},
+       {2, 2, 0, 2, 0, 0, 2, 0}, {0, 0, 0, 2, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+      {"right pressed now", {{0, 0, 0, 1}, {0, 0, 0, 1}, 6, 6, 0, 6, 6, 6, 0, 6},
+       {6, 6, 0, 0, 0, 6, 0, 6}, {0, 0, 0, 0, 0, 6, 0, 0}, {6, 6, 0, 0, 0, 6, 0, 6}},
+      {"down held while the four ways trigger", {{0, 1, 0, 0}, {}, 2, 2, 2, 0, 2, 0, 0, 0},
+       {2, 0, 0, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& c : cases) {
+    for (const int form : {0, 1, 2}) {  // waiting; waiting with OK held in OK key mode 1; not waiting
+      const Values& expected = form == 0 ? c.waiting : form == 1 ? c.waiting_ok_held : c.not_waiting;
+      for (int32_t sub_kind = 1; sub_kind <= 8; ++sub_kind) {
+        SCOPED_TRACE(testing::Message() << c.name << " form " << form << " sub-kind " << sub_kind);
+        engine::InputState& input = engine::GetInputState();
+        input = engine::InputState();
+        input.direction_held = c.input.held;
+        input.direction_pressed = c.input.pressed;
+        input.direction4 = c.input.four;
+        input.direction8 = c.input.eight;
+        input.vertical = c.input.vertical;
+        input.horizontal = c.input.horizontal;
+        input.direction4_pressed = c.input.four_pressed;
+        input.direction8_changed = c.input.eight_changed;
+        input.vertical_pressed = c.input.vertical_pressed;
+        input.horizontal_pressed = c.input.horizontal_pressed;
+        input.buttons_held[engine::kButtonConfirm] = form == 1 ? 1 : 0;
+        system.key_wait = {form == 1 ? 1 : 0, 0};
+        const int32_t flags = sub_kind | (form == 1 ? 0x10 : 0) | (form == 2 ? 0 : kWait);
+        engine::GetVariableStore().SetNumber(V0 + 1, -99);
+        auto interpreter = Start(123, {V0 + 1, flags, 0});
+        Frames(*interpreter, 2);
+        const int32_t value = expected[static_cast<size_t>(sub_kind - 1)];
+        EXPECT_EQ(V(1), form != 2 && value == 0 ? -99 : value);
+        EXPECT_EQ(interpreter->waitKeyInput, form != 2 && value == 0);
+      }
+    }
+  }
+  system.key_wait = {0, 0};
+
+  // The sub key (sub-kind 0): held counts when not waiting, only its trigger when waiting.
+  struct SubCase {
+    const char* name;
+    uint8_t held, pressed;
+    bool wait;
+    int32_t expected;
+  };
+  const SubCase subs[] = {{"held, not waiting", 1, 0, false, 12},
+                          {"held from before, waiting", 1, 0, true, -99},
+                          {"pressed now, waiting", 1, 1, true, 12}};
+  for (const SubCase& c : subs) {
+    engine::InputState& input = engine::GetInputState();
+    input = engine::InputState();
+    input.buttons_held[engine::kButtonSub] = c.held;
+    input.buttons_pressed[engine::kButtonSub] = c.pressed;
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    Frames(*Start(123, {V0 + 1, 0x40 | (c.wait ? kWait : 0), 0}), 2);
+    EXPECT_EQ(V(1), c.expected) << c.name;
+  }
+  engine::GetInputState() = engine::InputState();
+}
+
+// Each key-input command starts without a watched key: one command's watched key does not
+// narrow the next command of the same list to that key.
+TEST_F(KeyInputTest, AWatchedKeyBelongsToItsOwnCommandOnly) {
+  engine::InputState& input = engine::GetInputState();
+  input = engine::InputState();
+  input.key_states[kA] = 1;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({engine::EventCommand({123, V0 + 1, 0x1100, 100 + kB}),
+                             engine::EventCommand({123, V0 + 2, 0x100}), engine::EventCommand({engine::kEndOfList})},
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(V(2), 100 + kA);
+  engine::GetInputState() = engine::InputState();
+}
+
+// While a load is pending the evaluation reads nothing: a waiting command keeps waiting and
+// its target keeps its value, even with OK pressed.
+TEST_F(KeyInputTest, TheEvaluationReadsNothingWhileALoadIsPending) {
+  engine::InputState& input = engine::GetInputState();
+  input = engine::InputState();
+  engine::GetVariableStore().SetNumber(V0 + 1, -99);
+  auto interpreter = Start(123, {V0 + 1, 0x10 | kWait, 0});
+  Frames(*interpreter, 1);
+  ASSERT_TRUE(interpreter->waitKeyInput);
+  input.buttons_held[engine::kButtonConfirm] = 1;
+  input.buttons_pressed[engine::kButtonConfirm] = 1;
+  engine::GetEventRunState().load_pending = true;
+  interpreter->WaitKeyInput();
+  engine::GetEventRunState().load_pending = false;
+  EXPECT_TRUE(interpreter->waitKeyInput);
+  EXPECT_EQ(V(1), -99);
+  interpreter->WaitKeyInput();
+  EXPECT_FALSE(interpreter->waitKeyInput);
+  EXPECT_EQ(V(1), 10);
+  engine::GetInputState() = engine::InputState();
+}
+
 TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   shell_test_support::RecordingGraphics graphics;
   S(1) = "abc";
