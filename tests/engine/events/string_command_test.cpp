@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,30 +226,38 @@ TEST_F(StringCommandTest, ANumberForATextVariableIsRefusedWithItsAdvice) {
                          MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")}}));
 }
 
-// A text output that writes nothing tells why: an empty name (in test play only), a data file
-// of a Basicdata folder, and a file that cannot be written (here a folder in its place).
+// A text output that writes nothing tells why: an empty name (in test play only, the message
+// alone), a drive or ".." name (in test play only, with where the command stands), a data file
+// of a Basicdata folder, and a file that cannot be written (here a folder in its place). Only the
+// drive or ".." refusal carries the location.
 TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
   const testsupport::TempFolder& game = GameFolder();
   game.Write("Taken/inside.txt", "");
-  Told told;
-  KeepReports(told);
+  using Report = std::array<std::string, 3>;  // message, detail, location
+  std::vector<Report> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string& location) {
+    told.push_back({message, detail, location});
+  };
+  data.error_location = [] { return std::string("line 4 of the event"); };
   const auto text = [](const char* key) { return std::string(MessageCatalog::TextUtf8(key)); };
   struct Case {
     const char* name;
     bool test_play;
-    std::vector<std::pair<std::string, std::string>> told;
+    std::vector<Report> told;
   };
   const Case cases[] = {
-      {"", true,
-       {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
-         engine::GetDataServices().ErrorLocation()}}},
+      {"", true, {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"), "", ""}}},
       {"", false, {}},
+      {"../up.txt", true,
+       {{text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+         text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), "line 4 of the event"}}},
+      {"../up.txt", false, {}},
       {"Data/BasicData/x.dat", false,
        {{text("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
-         "Data/BasicData/x.dat"}}},
+         "Data/BasicData/x.dat", ""}}},
       {"Taken", false,
        {{text("【テキスト出力】 ファイルを出力できませんでした。"),
-         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります")}}},
+         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります"), ""}}},
   };
   for (const Case& c : cases) {
     engine::GetShellGlobals().test_play = c.test_play;
@@ -258,8 +267,10 @@ TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
     EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
   }
   engine::GetShellGlobals().test_play = false;
+  data.error_location = nullptr;
   EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
   EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+  EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / "up.txt"));
 }
 
 // A game whose texts are not marked as UTF-8 keeps its files in its code page (here 932): a file
