@@ -115,7 +115,11 @@ TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
     int32_t dx, dy;
     int16_t facing;
   } cases[] = {{1, 0, 6}, {0, 0, 8},  {0, 1, 2},   {0, -1, 8}, {-1, -1, 7},
-               {1, 1, 3}, {-1, 0, 4}, {-1, 1, 1},  {1, -1, 9}, {100, -41, 6}, {100, -42, 9}};
+               {1, 1, 3}, {-1, 0, 4}, {-1, 1, 1},  {1, -1, 9}, {100, -41, 6}, {100, -42, 9},
+               // Either side of the eighth boundaries at 22.5, 337.5 and 67.5 degrees, where the
+               // tenths of a degree fall on the sector's edge (worked with the formula in Python).
+               {415, -1000, 9}, {414, -1000, 8}, {-414, -1000, 8}, {-415, -1000, 7},
+               {1000, -415, 9}, {1000, -414, 6}};
   walker.eightDirSheet = 1;
   for (const Case& k : cases) {
     walker.direction = 5;
@@ -615,6 +619,27 @@ TEST_F(MovementTest, ApproachInFourDirectionsBreaksTiesWithTheRandomGenerator) {
   EXPECT_EQ(walker.gridY, 9);
 }
 
+// A tie of the four-direction approach goes by the parity of the generator's next value: even
+// lengthens the horizontal distance (a step right toward a player down-right), odd the vertical
+// (a step down). The draw is read first and the seed set again before the step.
+TEST_F(MovementTest, AFourDirectionTieStepsHorizontallyOnAnEvenDrawAndVerticallyOnAnOddOne) {
+  SetOption(2, 4);
+  bool seen[2] = {false, false};
+  for (const uint32_t seed : {12345u, 7u, 2024u, 99u, 31337u, 4u, 65u, 1000u}) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const bool odd = (engine::GameRandom(engine::kGameRandomNext) & 1u) != 0;
+    seen[odd ? 1 : 0] = true;
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    Stand(player, 14, 14);
+    Stand(walker, 10, 10);
+    walker.StepTowardPlayer();
+    EXPECT_EQ(walker.gridX, odd ? 10 : 11) << "seed " << seed;
+    EXPECT_EQ(walker.gridY, odd ? 11 : 10) << "seed " << seed;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "the seeds give both parities";
+  Stand(player, 0, 0);
+}
+
 // Four-direction approach and flight: the longer axis first; when that step is blocked, the
 // other axis; on a looping map the distance is the shorter way round. The walker stands on
 // (10, 10) of a 40 x 30 half-tile map; a wall is a shown event beside the blocked target.
@@ -1109,6 +1134,12 @@ TEST_F(MovementTest, TheEightDirectionApproachStepsTowardTheRoundedTarget) {
   Stand(target, 14, 10);
   Stand(walker, 10, 10);
   walker.StepToward(1, 5, 0);
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.slideOnce, 1);
+  // Arriving clears nothing: a step right ends with the character on its grid position, which is
+  // not right of it, so the slide switch stays for the next blocked diagonal.
+  for (int frame = 0; frame < 64 && walker.IsMoving(); ++frame) walker.UpdateMotion();
+  ASSERT_FALSE(walker.IsMoving());
   walker.UpdateMotion();
   EXPECT_EQ(walker.slideOnce, 1);
 }
