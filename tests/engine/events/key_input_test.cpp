@@ -484,6 +484,45 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "fonttype 2"), graphics.calls.end());
 }
 
+// The box sets its font before it opens: the message font size of the system state, the game's
+// font thickness, and the anti-aliased type unless the game's font setting asks for the plain one.
+TEST_F(KeyInputTest, TheStringInputBoxTakesTheMessageSizeTheThicknessAndTheGamesFontType) {
+  struct Case {
+    const char* name;
+    int32_t size, thickness;
+    uint8_t plain;
+    std::vector<std::string> font;
+  };
+  const Case cases[] = {{"anti-aliased", 17, 7, 0, {"fontsize 17", "thickness 7", "fonttype 2"}},
+                        {"plain", 23, 3, 1, {"fontsize 23", "thickness 3", "fonttype 0"}}};
+  engine::SystemState& system = engine::GetSystemState();
+  std::vector<uint8_t>& options = engine::GetBasicData().options;
+  const std::vector<uint8_t> options_before = options;
+  const int32_t size_before = system.base_font_size, thickness_before = system.text_value_c;
+  if (options.size() < 15) options.resize(15);
+  for (const Case& c : cases) {
+    shell_test_support::RecordingGraphics graphics;
+    system.base_font_size = c.size;
+    system.text_value_c = c.thickness;
+    options[14] = c.plain;
+    auto box = Start(122, {S0 + 1, 3, 10});
+    Frames(*box, 1);
+    std::vector<std::string> font;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("fontsize", 0) == 0 || call.rfind("thickness", 0) == 0 || call.rfind("fonttype", 0) == 0) {
+        font.push_back(call);
+      }
+    }
+    ASSERT_GE(font.size(), 3u) << c.name;
+    font.resize(3);  // the settings made when the box opens; drawing may set the type again
+    EXPECT_EQ(font, c.font) << c.name;
+    box.reset();
+  }
+  options = options_before;
+  system.base_font_size = size_before;
+  system.text_value_c = thickness_before;
+}
+
 // The input poll's direct confirm decides the box at once with the text typed so far; its cancel
 // trigger cancels at once where a cancel is allowed (always in games of version 2.02 and older).
 // A box that starts with the target's text shows each escaped backslash of it as the backslash
