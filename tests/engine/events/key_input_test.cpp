@@ -507,6 +507,7 @@ TEST_F(KeyInputTest, TheStringInputBoxTakesTheMessageSizeTheThicknessAndTheGames
     options[14] = c.plain;
     auto box = Start(122, {S0 + 1, 3, 10});
     Frames(*box, 1);
+    EXPECT_EQ(engine::GetEventRunState().string_input_state, 1) << "open";
     std::vector<std::string> font;
     for (const std::string& call : graphics.calls) {
       if (call.rfind("fontsize", 0) == 0 || call.rfind("thickness", 0) == 0 || call.rfind("fonttype", 0) == 0) {
