@@ -1145,3 +1145,147 @@ TEST_F(MovementTest, TheEightDirectionApproachStepsTowardTheRoundedTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map's edges hold a pass-through character too: the last half-tile column and the row
+// below the map (for a tall character with a half-tile step, the row below its feet) are
+// refused before the pass-through lets it go anywhere else. The map is 40 x 30 half tiles.
+TEST_F(MovementTest, APassThroughCharacterStillKeepsToTheMapsEdges) {
+  struct Case {
+    const char* name;
+    int32_t x, y, d;
+    uint8_t tall;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"to the last column", 38, 10, 6, 0, false},
+      {"to the column before it", 37, 10, 6, 0, true},
+      {"left off the map", 0, 10, 4, 0, false},
+      {"down off the map", 10, 29, 2, 0, false},
+      {"down to the last row", 10, 28, 2, 0, true},
+      {"tall, down to the last row", 10, 28, 2, 1, false},
+      {"tall, down to the row above it", 10, 27, 2, 1, true},
+      {"up off the map", 10, 0, 8, 0, false},
+  };
+  walker.passThrough = 1;
+  for (const Case& c : cases) {
+    walker.tallCollision = c.tall;
+    EXPECT_EQ(walker.CanStep(c.x, c.y, c.d), c.allowed) << c.name;
+  }
+  walker.passThrough = 0;
+  walker.tallCollision = 0;
+}
+
+// The player blocks the half-tile columns beside its own and, when tall, its upper row too.
+TEST_F(MovementTest, ThePlayerBlocksTheColumnsBesideItAndItsUpperRowWhenTall) {
+  struct Case {
+    const char* name;
+    int32_t player_x, player_y;
+    uint8_t tall;
+    int32_t from_x, from_y, d;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"player right of the target", 13, 10, 0, 11, 10, 6, false},
+      {"player left of the target", 11, 10, 0, 13, 10, 4, false},
+      {"player two columns left of the target", 11, 10, 0, 14, 10, 4, true},
+      {"tall player, target on its upper row", 10, 12, 1, 10, 10, 2, false},
+      {"short player, target above it", 10, 12, 0, 10, 10, 2, true},
+      {"tall player, target two rows above it", 10, 13, 1, 10, 10, 2, true},
+  };
+  for (const Case& c : cases) {
+    Stand(player, c.player_x, c.player_y);
+    player.tallCollision = c.tall;
+    EXPECT_EQ(walker.CanStep(c.from_x, c.from_y, c.d), c.allowed) << c.name;
+  }
+  player.tallCollision = 0;
+  Stand(player, 0, 0);
+}
+
+// A blocked step with the turn switch still turns the character to the step's facing.
+TEST_F(MovementTest, ABlockedStepWithTheTurnSwitchStillTurns) {
+  struct Case {
+    const char* name;
+    int32_t wall_x, wall_y, facing;
+    void (engine::Game_Character::*step)(bool);
+  };
+  const Case cases[] = {
+      {"down", 10, 11, 2, &engine::Game_Character::StepDown},
+      {"left", 9, 10, 4, &engine::Game_Character::StepLeft},
+      {"right", 11, 10, 6, &engine::Game_Character::StepRight},
+      {"up", 10, 9, 8, &engine::Game_Character::StepUp},
+  };
+  for (const Case& c : cases) {
+    map.events.clear();
+    engine::Game_Event& wall = AddEvent(1, c.wall_x, c.wall_y);
+    wall.passThrough = 0;
+    Stand(walker, 10, 10);
+    walker.direction = c.facing == 8 ? 2 : 8;
+    (walker.*c.step)(true);
+    EXPECT_EQ(walker.gridX, 10) << c.name;
+    EXPECT_EQ(walker.gridY, 10) << c.name;
+    EXPECT_EQ(walker.direction, c.facing) << c.name;
+  }
+  map.events.clear();
+}
+
+// A jump glides: each frame the precise position becomes (pos x r + target) / (r + 1) with r the
+// frames left, so it moves by about 1 / R of the way a frame; it starts with the animation timer
+// and the saved facing cleared. (The positions were worked from that rule in Python.)
+TEST_F(MovementTest, AJumpGlidesFrameByFrameToItsTarget) {
+  SetOption(2, 8);
+  walker.moveSpeed = 3;
+  walker.animTimer = 5;
+  walker.savedDirection = 4;
+  walker.Jump(7, -3);  // from (10, 10) to (17, 7), peak (7 - 3 + 15) / 2 = 9, 18 frames
+  EXPECT_EQ(walker.animTimer, 0);
+  EXPECT_EQ(walker.savedDirection, 0);
+  ASSERT_EQ(walker.jumpRemaining, 18);
+  const std::array<int32_t, 18> xs = {664, 688, 713, 738, 763, 788, 813, 838, 863,
+                                      888, 913, 938, 963, 988, 1013, 1038, 1063, 1088};
+  const std::array<int32_t, 18> ys = {629, 618, 607, 596, 585, 574, 563, 552, 541,
+                                      530, 519, 508, 498, 488, 478, 468, 458, 448};
+  for (size_t k = 0; k < xs.size(); ++k) {
+    walker.UpdateMotion();
+    EXPECT_EQ(walker.posX, xs[k]) << "frame " << k + 1;
+    EXPECT_EQ(walker.posY, ys[k]) << "frame " << k + 1;
+  }
+  EXPECT_EQ(walker.jumpRemaining, 0);
+}
+
+// A shake of amplitude (8, 5) and period 2 swings three times: each swing rises and falls over
+// 2p = 4 frames (fractions 0, 1/2, 1, 1/2 of the amplitude, cut toward zero), with the signs +, -, +.
+TEST_F(MovementTest, AShakeSwingsRiseAndFallOverTwicePeriodFrames) {
+  walker.shakeX = 8;
+  walker.shakeY = 5;
+  walker.shakePeriod = 2;
+  walker.shakeCount = 3;
+  walker.shakeTimer = 4;
+  const std::array<int32_t, 13> xs = {0, 4, 8, 4, 0, -4, -8, -4, 0, 4, 8, 4, 0};
+  const std::array<int32_t, 13> ys = {0, 3, 5, 2, 0, -3, -5, -2, 0, 3, 5, 2, 0};
+  for (size_t frame = 0; frame < xs.size(); ++frame) {
+    walker.UpdateMotion();
+    EXPECT_EQ(walker.drawOffsetX, xs[frame]) << "frame " << frame;
+    EXPECT_EQ(walker.drawOffsetY, ys[frame]) << "frame " << frame;
+  }
+  walker.shakeX = walker.shakeY = walker.shakePeriod = 0;
+}
+
+// On a looping map a distance of exactly half the map keeps its first form: the approach goes
+// the way the plain difference says (left and up here), not across the seam.
+TEST_F(MovementTest, AnApproachAtHalfTheLoopingMapGoesThePlainWay) {
+  SetOption(2, 8);
+  map.loopX = map.loopY = 1;
+  Stand(player, 10, 10);
+  Stand(walker, 30, 10);  // dx = 20 of 40 half tiles
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridX, 29);
+  Stand(walker, 10, 25);  // dy = 15 of 30 half tiles
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridY, 24);
+  map.loopX = map.loopY = 0;
+  Stand(player, 0, 0);
+}
+
+}  // namespace
