@@ -1288,4 +1288,83 @@ TEST_F(MovementTest, AnApproachAtHalfTheLoopingMapGoesThePlainWay) {
   Stand(player, 0, 0);
 }
 
+// The vertical centre of the camera is the screen height plus twice the camera offset y, less a
+// tile (448 + 2 x offset here); a move up scrolls only when the mover ends above it, not on it.
+TEST_F(MovementTest, TheCameraOffsetYMovesTheVerticalCentreAndAMoveUpOntoItDoesNotScroll) {
+  struct Case {
+    const char* name;
+    int32_t y, scroll_y, offset_y, dy, want_y;
+  };
+  const Case cases[] = {
+      {"down past the centre without an offset", 16, 0, 0, 8, 32},
+      {"down onto the centre an offset of 40 moved", 16, 0, 40, 8, 0},
+      {"down past the centre an offset of 39 moved", 16, 0, 39, 8, 32},
+      {"up onto the centre line", 15, 32, 0, -8, 32},
+      {"up just above the centre line", 15, 36, 0, -8, 4},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(40, 30);
+    map.scrollX = 0;
+    map.scrollY = k.scroll_y;
+    system.scroll_values = {0, k.offset_y};
+    Stand(player, 10, k.y);
+    player.ShiftByPixels(0, k.dy);
+    EXPECT_EQ(map.scrollY, k.want_y);
+  }
+  system.scroll_values = {0, 0};
+  map.scrollY = 0;
+  Stand(player, 0, 0);
+}
+
+// Pixel moves at the edges of a half tile: a shift that reaches half a tile (16 pixels) moves the
+// grid position on and marks it; a shift back to exactly 0 stays; a move across is stopped when
+// the character stands shifted down and the half tile below the next one is blocked.
+TEST_F(MovementTest, PixelMovesAtTheHalfTileEdges) {
+  Stand(walker, 10, 10);
+  walker.pixelGridChanged = 0;
+  walker.ShiftByPixels(16, 0);
+  EXPECT_EQ(walker.gridX, 11);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.pixelGridChanged, 1);
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(8, 0);
+  walker.pixelGridChanged = 0;
+  walker.ShiftByPixels(-8, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.posX, 10 * 64);
+  EXPECT_EQ(walker.pixelGridChanged, 0);
+  // Shifted down by 4 pixels, with a wall event on the half tile below the one to the right.
+  engine::Game_Event& wall = AddEvent(1, 11, 11);
+  wall.passThrough = 0;
+  Stand(walker, 10, 10);
+  walker.shiftY = 4;
+  walker.posY += 16;
+  walker.ShiftByPixels(8, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.posX, 10 * 64);
+  map.events.clear();
+}
+
+// A character with the stepping animation alone counts three quarters of a frame of animation
+// time per frame of motion; a turn to an angle restarts the stop timer.
+TEST_F(MovementTest, SteppingAnimationCountsThreeQuartersOfAFrameWhileMoving) {
+  Stand(walker, 10, 10);
+  walker.walkAnim = 0;
+  walker.stepAnim = 1;
+  walker.animTimer = 0;
+  walker.StepRight(true);
+  walker.UpdateMotion();
+  EXPECT_DOUBLE_EQ(walker.animTimer, 0.75);
+  walker.stepAnim = 0;
+  walker.eightDirSheet = 1;
+  walker.stopTimer = 9;
+  walker.TurnToAngle(1, 0);
+  EXPECT_EQ(walker.stopTimer, 0);
+  walker.eightDirSheet = 0;
+}
+
 }  // namespace
