@@ -1367,4 +1367,51 @@ TEST_F(MovementTest, SteppingAnimationCountsThreeQuartersOfAFrameWhileMoving) {
   walker.eightDirSheet = 0;
 }
 
+// A whole-tile diagonal step is taken exactly when all four orthogonal paths through its two
+// neighbours are open: down then across, across from the lower neighbour, across then down, and
+// down from the side neighbour. One tile with each combination of side walls stands on the
+// target, the vertical neighbour or the horizontal neighbour; each path is asked of the step test.
+TEST_F(MovementTest, AWholeTileDiagonalNeedsAllFourPathsThroughItsNeighbours) {
+  struct Diagonal {
+    const char* name;
+    int32_t d, sx, sy;
+    void (engine::Game_Character::*step)(bool);
+  };
+  const Diagonal diagonals[] = {{"down left", 1, -1, 1, &engine::Game_Character::StepDownLeft},
+                                {"down right", 3, 1, 1, &engine::Game_Character::StepDownRight},
+                                {"up left", 7, -1, -1, &engine::Game_Character::StepUpLeft},
+                                {"up right", 9, 1, -1, &engine::Game_Character::StepUpRight}};
+  walker.stepWidth = 2;
+  walker.slideAlways = walker.slideOnce = 0;
+  int refused_by_one_path = 0;
+  for (const Diagonal& g : diagonals) {
+    const int32_t v = g.sy > 0 ? 2 : 8, h = g.sx > 0 ? 6 : 4;
+    const int32_t places[3][2] = {{5 + g.sx, 5 + g.sy}, {5, 5 + g.sy}, {5 + g.sx, 5}};  // tiles
+    for (const auto& place : places) {
+      for (int32_t walls = 0; walls < 16; ++walls) {
+        SCOPED_TRACE(testing::Message() << g.name << " walls " << walls << " at " << place[0] << "," << place[1]);
+        MakeMap(20, 15);
+        map.tileFlags[33] = walls;  // cell value 1 is tile 33 (after the auto-tiles)
+        SetCell(0, place[0], place[1], 1);
+        Stand(walker, 10, 10);
+        const int32_t x = 10, y = 10, w = 2;
+        const bool paths[4] = {walker.CanStep(x, y, v), walker.CanStep(x, y + g.sy * w, h), walker.CanStep(x, y, h),
+                               walker.CanStep(x + g.sx * w, y, v)};
+        const bool open = paths[0] && paths[1] && paths[2] && paths[3];
+        if (!open && (paths[0] + paths[1] + paths[2] + paths[3]) == 3) ++refused_by_one_path;
+        (walker.*g.step)(false);
+        const bool taken = walker.gridX == x + g.sx * w && walker.gridY == y + g.sy * w;
+        EXPECT_EQ(taken, open);
+        if (!taken) {
+          EXPECT_EQ(walker.gridX, x);
+          EXPECT_EQ(walker.gridY, y);
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused_by_one_path, 0) << "some walls close one path only";
+  walker.stepWidth = 1;
+  MakeMap(20, 15);
+}
+
 }  // namespace
