@@ -296,8 +296,7 @@ bool IsProtectedDataFile(const std::string& slashed_name) {
 void WriteFile(const std::string& name_text, const std::string& contents) {
   if (name_text.empty()) {
     if (TestPlayRunning()) {
-      Report(Text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
-             GetDataServices().ErrorLocation());
+      Report(Text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"), std::string());
     }
     return;
   }

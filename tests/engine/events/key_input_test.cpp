@@ -92,6 +92,8 @@ TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
       {"stick down", Stick(0, 1000), 0x403, 0, 900},
       {"stick left", Stick(-1000, 0), 0x403, 0, 1800},
       {"stick up", Stick(0, -1000), 0x403, 0, 2700},
+      {"stick centred has angle 0", Stick(0, 0), 0x403, 0, 0},
+      {"right stick centred has angle 0", {}, 0x407, 0, 0},
       {"stick length", Stick(300, 400), 0x404, 0, 500},
       {"hat down right", InputFrame().Hat(13500), 0x502, 0, 3},
       {"hat right of a diagonal", InputFrame().Hat(4500), 0x506, 0, 6},
@@ -169,6 +171,8 @@ TEST_F(KeyInputTest, PadValuesAndDirectionPadSubKinds) {
       {"up", 0, 0, {8, 8, 8, 0, 0, 0, 8, 0}},
       {"up right", 4500, 0, {8, 9, 8, 0, 0, 6, 8, 6}},
       {"between right and down right", 9001, 9000, {6, 0, 0, 0, 0, 6, 0, 6}},
+      {"down right", 13500, 9000, {6, 3, 0, 2, 0, 6, 2, 6}},
+      {"down", 18000, 18000, {2, 2, 0, 2, 0, 0, 2, 0}},
       {"down left", 22500, 18000, {2, 1, 0, 2, 4, 0, 2, 4}},
       {"left", 27000, 27000, {4, 4, 0, 0, 4, 0, 0, 4}},
       {"up left", 31500, 27000, {4, 7, 8, 0, 4, 0, 8, 4}},
@@ -312,6 +316,126 @@ TEST_F(KeyInputTest, TheKeyModesLetAHeldKeysRepeatEndTheWaitAndHoldTheDirections
   system.key_wait = {0, 0};
 }
 
+// The basic keys' directions, sub-kinds 1 to 8, set straight into the input state. Waiting, only
+// the triggered forms count; a held OK key with the OK key mode on (system value 59) keeps them
+// all out except up, down, left and right, whose own trigger counts whatever OK does. Not
+// waiting, the held forms. Expected values worked from the rules, sub-kinds in order.
+TEST_F(KeyInputTest, WaitingDirectionsCountOnlyTheirTriggersAndAHeldOkLetsOnlyTheirOwnTriggersThrough) {
+  using Values = std::array<int32_t, 8>;
+  struct Directions {
+    std::array<uint8_t, 4> held, pressed;  // up, down, left, right
+    int32_t four, eight, vertical, horizontal;
+    int32_t four_pressed, eight_changed, vertical_pressed, horizontal_pressed;
+  };
+  struct Case {
+    const char* name;
+    Directions input;
+    Values waiting, waiting_ok_held, not_waiting;
+  };
+  const Case cases[] = {
+      {"down held from before", {{0, 1, 0, 0}, {}, 2, 2, 2, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+      {"down right held from before", {{0, 1, 0, 1}, {}, 6, 3, 2, 6, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {6, 3, 0, 2, 0, 6, 2, 6}},
+      {"down pressed now", {{0, 1, 0, 0}, {0, 1, 0, 0}, 2, 2, 2, 0, 2, 2, 2, 0},
+       {2, 2, 0, 2, 0, 0, 2, 0}, {0, 0, 0, 2, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+      {"right pressed now", {{0, 0, 0, 1}, {0, 0, 0, 1}, 6, 6, 0, 6, 6, 6, 0, 6},
+       {6, 6, 0, 0, 0, 6, 0, 6}, {0, 0, 0, 0, 0, 6, 0, 0}, {6, 6, 0, 0, 0, 6, 0, 6}},
+      {"down held while the four ways trigger", {{0, 1, 0, 0}, {}, 2, 2, 2, 0, 2, 0, 0, 0},
+       {2, 0, 0, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 0, 2, 0, 0, 2, 0}},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& c : cases) {
+    for (const int form : {0, 1, 2}) {  // waiting; waiting with OK held in OK key mode 1; not waiting
+      const Values& expected = form == 0 ? c.waiting : form == 1 ? c.waiting_ok_held : c.not_waiting;
+      for (int32_t sub_kind = 1; sub_kind <= 8; ++sub_kind) {
+        SCOPED_TRACE(testing::Message() << c.name << " form " << form << " sub-kind " << sub_kind);
+        engine::InputState& input = engine::GetInputState();
+        input = engine::InputState();
+        input.direction_held = c.input.held;
+        input.direction_pressed = c.input.pressed;
+        input.direction4 = c.input.four;
+        input.direction8 = c.input.eight;
+        input.vertical = c.input.vertical;
+        input.horizontal = c.input.horizontal;
+        input.direction4_pressed = c.input.four_pressed;
+        input.direction8_changed = c.input.eight_changed;
+        input.vertical_pressed = c.input.vertical_pressed;
+        input.horizontal_pressed = c.input.horizontal_pressed;
+        input.buttons_held[engine::kButtonConfirm] = form == 1 ? 1 : 0;
+        system.key_wait = {form == 1 ? 1 : 0, 0};
+        const int32_t flags = sub_kind | (form == 1 ? 0x10 : 0) | (form == 2 ? 0 : kWait);
+        engine::GetVariableStore().SetNumber(V0 + 1, -99);
+        auto interpreter = Start(123, {V0 + 1, flags, 0});
+        Frames(*interpreter, 2);
+        const int32_t value = expected[static_cast<size_t>(sub_kind - 1)];
+        EXPECT_EQ(V(1), form != 2 && value == 0 ? -99 : value);
+        EXPECT_EQ(interpreter->waitKeyInput, form != 2 && value == 0);
+      }
+    }
+  }
+  system.key_wait = {0, 0};
+
+  // The sub key (sub-kind 0): held counts when not waiting, only its trigger when waiting.
+  struct SubCase {
+    const char* name;
+    uint8_t held, pressed;
+    bool wait;
+    int32_t expected;
+  };
+  const SubCase subs[] = {{"held, not waiting", 1, 0, false, 12},
+                          {"held from before, waiting", 1, 0, true, -99},
+                          {"pressed now, waiting", 1, 1, true, 12}};
+  for (const SubCase& c : subs) {
+    engine::InputState& input = engine::GetInputState();
+    input = engine::InputState();
+    input.buttons_held[engine::kButtonSub] = c.held;
+    input.buttons_pressed[engine::kButtonSub] = c.pressed;
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    Frames(*Start(123, {V0 + 1, 0x40 | (c.wait ? kWait : 0), 0}), 2);
+    EXPECT_EQ(V(1), c.expected) << c.name;
+  }
+  engine::GetInputState() = engine::InputState();
+}
+
+// Each key-input command starts without a watched key: one command's watched key does not
+// narrow the next command of the same list to that key.
+TEST_F(KeyInputTest, AWatchedKeyBelongsToItsOwnCommandOnly) {
+  engine::InputState& input = engine::GetInputState();
+  input = engine::InputState();
+  input.key_states[kA] = 1;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({engine::EventCommand({123, V0 + 1, 0x1100, 100 + kB}),
+                             engine::EventCommand({123, V0 + 2, 0x100}), engine::EventCommand({engine::kEndOfList})},
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(V(2), 100 + kA);
+  engine::GetInputState() = engine::InputState();
+}
+
+// While a load is pending the evaluation reads nothing: a waiting command keeps waiting and
+// its target keeps its value, even with OK pressed.
+TEST_F(KeyInputTest, TheEvaluationReadsNothingWhileALoadIsPending) {
+  engine::InputState& input = engine::GetInputState();
+  input = engine::InputState();
+  engine::GetVariableStore().SetNumber(V0 + 1, -99);
+  auto interpreter = Start(123, {V0 + 1, 0x10 | kWait, 0});
+  Frames(*interpreter, 1);
+  ASSERT_TRUE(interpreter->waitKeyInput);
+  input.buttons_held[engine::kButtonConfirm] = 1;
+  input.buttons_pressed[engine::kButtonConfirm] = 1;
+  engine::GetEventRunState().load_pending = true;
+  interpreter->WaitKeyInput();
+  engine::GetEventRunState().load_pending = false;
+  EXPECT_TRUE(interpreter->waitKeyInput);
+  EXPECT_EQ(V(1), -99);
+  interpreter->WaitKeyInput();
+  EXPECT_FALSE(interpreter->waitKeyInput);
+  EXPECT_EQ(V(1), 10);
+  engine::GetInputState() = engine::InputState();
+}
+
 TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   shell_test_support::RecordingGraphics graphics;
   S(1) = "abc";
@@ -362,6 +486,46 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   EXPECT_FALSE(engine::GetEventRunState().string_input_shown);
   // The font of the box: the message size at the window's scale, anti-aliased.
   EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "fonttype 2"), graphics.calls.end());
+}
+
+// The box sets its font before it opens: the message font size of the system state, the game's
+// font thickness, and the anti-aliased type unless the game's font setting asks for the plain one.
+TEST_F(KeyInputTest, TheStringInputBoxTakesTheMessageSizeTheThicknessAndTheGamesFontType) {
+  struct Case {
+    const char* name;
+    int32_t size, thickness;
+    uint8_t plain;
+    std::vector<std::string> font;
+  };
+  const Case cases[] = {{"anti-aliased", 17, 7, 0, {"fontsize 17", "thickness 7", "fonttype 2"}},
+                        {"plain", 23, 3, 1, {"fontsize 23", "thickness 3", "fonttype 0"}}};
+  engine::SystemState& system = engine::GetSystemState();
+  std::vector<uint8_t>& options = engine::GetBasicData().options;
+  const std::vector<uint8_t> options_before = options;
+  const int32_t size_before = system.base_font_size, thickness_before = system.text_value_c;
+  if (options.size() < 15) options.resize(15);
+  for (const Case& c : cases) {
+    shell_test_support::RecordingGraphics graphics;
+    system.base_font_size = c.size;
+    system.text_value_c = c.thickness;
+    options[14] = c.plain;
+    auto box = Start(122, {S0 + 1, 3, 10});
+    Frames(*box, 1);
+    EXPECT_EQ(engine::GetEventRunState().string_input_state, 1) << "open";
+    std::vector<std::string> font;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("fontsize", 0) == 0 || call.rfind("thickness", 0) == 0 || call.rfind("fonttype", 0) == 0) {
+        font.push_back(call);
+      }
+    }
+    ASSERT_GE(font.size(), 3u) << c.name;
+    font.resize(3);  // the settings made when the box opens; drawing may set the type again
+    EXPECT_EQ(font, c.font) << c.name;
+    box.reset();
+  }
+  options = options_before;
+  system.base_font_size = size_before;
+  system.text_value_c = thickness_before;
 }
 
 // The input poll's direct confirm decides the box at once with the text typed so far; its cancel

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,10 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
        {"", "<<ERROR>>", "<<ERROR>>"}},
       {"cut through source 2 of a text reading <<ERROR>>", {"", "", "<<ERROR>>"}, {S0 + 1, 0x300 | kSource2, S0 + 2},
        {}, {"", "<<ERROR>>", ""}},
+      {"cut first character through source 2", {"", "", "", "xyz"}, {S0 + 1, 0x400 | kSource2, V0 + 2}, {},
+       {"", "x", "", "yz"}},
+      {"cut last character through source 2", {"", "", "", "xyz"}, {S0 + 1, 0x40100 | kSource2, V0 + 2}, {},
+       {"", "z", "", "xy"}},
       {"empty source", {"", "a"}, {S0 + 1, 0x100 | 7}, {"ignored"}, {"", "a"}},
       {"indirect target", {"", "", "", "old"}, {V0 + 3, kIndirectTarget}, {"new"}, {"", "", "", "new"}},
   };
@@ -105,6 +110,60 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
   EXPECT_EQ(S(2), "\xFEz");
   EXPECT_EQ(reports, (std::vector<std::string>{MessageCatalog::TextUtf8(
                          "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)")}));
+  // A text with three such bytes is reported once by one command.
+  reports.clear();
+  store.stringVariables[2] = "\xFF\xFE\xFDz";
+  Do({S0 + 1, 0x40100 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "z");
+  EXPECT_EQ(S(2), "\xFF\xFE\xFD");
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+// Texts are expanded where they stand: string 0 before the operation works on it, the
+// replacement of a replace, and the text stored (a copied variable's references too).
+TEST_F(StringCommandTest, TheSourceTheReplacementAndTheStoredTextAreExpandedWhereTheyStand) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(V0 + 7, 42);
+  struct Case {
+    const char* name;
+    std::string s1, s2;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"string 0 before its first character is taken", "", "", {S0 + 1, 0x400}, {"\\v[7]x"}, "4"},
+      {"a copied variable's text on the store", "", "<\\v[7]>", {S0 + 1, kSource1, S0 + 2}, {}, "<42>"},
+      {"the replacement", "aba", "", {S0 + 1, 0x900}, {"a", "\\v[7]"}, "42b42"},
+  };
+  neighbours.text = &text.live;  // the game's own expansion
+  for (const Case& c : cases) {
+    S(1) = c.s1;
+    S(2) = c.s2;
+    Do(c.arguments, c.strings);
+    EXPECT_EQ(S(1), c.expected) << c.name;
+  }
+  neighbours.text = &text;
+}
+
+// A query whose text holds a drive colon or a ".." step is refused like a file name: nothing is
+// stored, and test play tells it with the command's location.
+TEST_F(StringCommandTest, AQueryNamingADriveOrAnUpwardStepStoresNothing) {
+  Told told;
+  KeepReports(told);
+  data.error_location = [] { return std::string("line 2 of the event"); };
+  for (const char* query : {"<<GET_STRING_WIDTH_COUNT>>12:30", "<<GET_COMMONEVENT_ID_FROM_NAME>>a..b"}) {
+    for (const bool test_play : {false, true}) {
+      engine::GetShellGlobals().test_play = test_play;
+      told.clear();
+      S(1) = "kept";
+      Do({S0 + 1, 0x500}, {query});
+      EXPECT_EQ(S(1), "kept") << query;
+      EXPECT_EQ(told.size(), test_play ? 1u : 0u) << query;
+    }
+  }
+  engine::GetShellGlobals().test_play = false;
+  data.error_location = nullptr;
 }
 
 // Removing and cutting at a search text of 8 MiB over a text of 16 MiB, both repeating one byte:
@@ -207,6 +266,10 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   Do({S0 + 1, 0x700}, {"NoFolder"});
   EXPECT_EQ(S(1), "kept");
   EXPECT_EQ(reports.size(), 3u);
+  // A byte 0x01 inside the name leaves it before the folder is looked for.
+  S(2) = std::string("Li\x01st");
+  Do({S0 + 1, 0x700 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "A.txt\nb.txt\nc");
   // An empty name lists the game folder itself.
   Do({S0 + 1, 0x700}, {""});
   EXPECT_NE(("\n" + S(1) + "\n").find("\nList\n"), std::string::npos) << S(1);
@@ -225,30 +288,38 @@ TEST_F(StringCommandTest, ANumberForATextVariableIsRefusedWithItsAdvice) {
                          MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")}}));
 }
 
-// A text output that writes nothing tells why: an empty name (in test play only), a data file
-// of a Basicdata folder, and a file that cannot be written (here a folder in its place).
+// A text output that writes nothing tells why: an empty name (in test play only, the message
+// alone), a drive or ".." name (in test play only, with where the command stands), a data file
+// of a Basicdata folder, and a file that cannot be written (here a folder in its place). Only the
+// drive or ".." refusal carries the location.
 TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
   const testsupport::TempFolder& game = GameFolder();
   game.Write("Taken/inside.txt", "");
-  Told told;
-  KeepReports(told);
+  using Report = std::array<std::string, 3>;  // message, detail, location
+  std::vector<Report> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string& location) {
+    told.push_back({message, detail, location});
+  };
+  data.error_location = [] { return std::string("line 4 of the event"); };
   const auto text = [](const char* key) { return std::string(MessageCatalog::TextUtf8(key)); };
   struct Case {
     const char* name;
     bool test_play;
-    std::vector<std::pair<std::string, std::string>> told;
+    std::vector<Report> told;
   };
   const Case cases[] = {
-      {"", true,
-       {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
-         engine::GetDataServices().ErrorLocation()}}},
+      {"", true, {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"), "", ""}}},
       {"", false, {}},
+      {"../up.txt", true,
+       {{text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+         text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), "line 4 of the event"}}},
+      {"../up.txt", false, {}},
       {"Data/BasicData/x.dat", false,
        {{text("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
-         "Data/BasicData/x.dat"}}},
+         "Data/BasicData/x.dat", ""}}},
       {"Taken", false,
        {{text("【テキスト出力】 ファイルを出力できませんでした。"),
-         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります")}}},
+         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります"), ""}}},
   };
   for (const Case& c : cases) {
     engine::GetShellGlobals().test_play = c.test_play;
@@ -258,8 +329,10 @@ TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
     EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
   }
   engine::GetShellGlobals().test_play = false;
+  data.error_location = nullptr;
   EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
   EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+  EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / "up.txt"));
 }
 
 // A game whose texts are not marked as UTF-8 keeps its files in its code page (here 932): a file

@@ -115,7 +115,11 @@ TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
     int32_t dx, dy;
     int16_t facing;
   } cases[] = {{1, 0, 6}, {0, 0, 8},  {0, 1, 2},   {0, -1, 8}, {-1, -1, 7},
-               {1, 1, 3}, {-1, 0, 4}, {-1, 1, 1},  {1, -1, 9}, {100, -41, 6}, {100, -42, 9}};
+               {1, 1, 3}, {-1, 0, 4}, {-1, 1, 1},  {1, -1, 9}, {100, -41, 6}, {100, -42, 9},
+               // Either side of the eighth boundaries at 22.5, 337.5 and 67.5 degrees, where the
+               // tenths of a degree fall on the sector's edge (worked with the formula in Python).
+               {415, -1000, 9}, {414, -1000, 8}, {-414, -1000, 8}, {-415, -1000, 7},
+               {1000, -415, 9}, {1000, -414, 6}};
   walker.eightDirSheet = 1;
   for (const Case& k : cases) {
     walker.direction = 5;
@@ -615,6 +619,27 @@ TEST_F(MovementTest, ApproachInFourDirectionsBreaksTiesWithTheRandomGenerator) {
   EXPECT_EQ(walker.gridY, 9);
 }
 
+// A tie of the four-direction approach goes by the parity of the generator's next value: even
+// lengthens the horizontal distance (a step right toward a player down-right), odd the vertical
+// (a step down). The draw is read first and the seed set again before the step.
+TEST_F(MovementTest, AFourDirectionTieStepsHorizontallyOnAnEvenDrawAndVerticallyOnAnOddOne) {
+  SetOption(2, 4);
+  bool seen[2] = {false, false};
+  for (const uint32_t seed : {12345u, 7u, 2024u, 99u, 31337u, 4u, 65u, 1000u}) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const bool odd = (engine::GameRandom(engine::kGameRandomNext) & 1u) != 0;
+    seen[odd ? 1 : 0] = true;
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    Stand(player, 14, 14);
+    Stand(walker, 10, 10);
+    walker.StepTowardPlayer();
+    EXPECT_EQ(walker.gridX, odd ? 10 : 11) << "seed " << seed;
+    EXPECT_EQ(walker.gridY, odd ? 11 : 10) << "seed " << seed;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "the seeds give both parities";
+  Stand(player, 0, 0);
+}
+
 // Four-direction approach and flight: the longer axis first; when that step is blocked, the
 // other axis; on a looping map the distance is the shorter way round. The walker stands on
 // (10, 10) of a 40 x 30 half-tile map; a wall is a shown event beside the blocked target.
@@ -1111,6 +1136,282 @@ TEST_F(MovementTest, TheEightDirectionApproachStepsTowardTheRoundedTarget) {
   walker.StepToward(1, 5, 0);
   walker.UpdateMotion();
   EXPECT_EQ(walker.slideOnce, 1);
+  // Arriving clears nothing: a step right ends with the character on its grid position, which is
+  // not right of it, so the slide switch stays for the next blocked diagonal.
+  for (int frame = 0; frame < 64 && walker.IsMoving(); ++frame) walker.UpdateMotion();
+  ASSERT_FALSE(walker.IsMoving());
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.slideOnce, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The map's edges hold a pass-through character too: the last half-tile column and the row
+// below the map (for a tall character with a half-tile step, the row below its feet) are
+// refused before the pass-through lets it go anywhere else. The map is 40 x 30 half tiles.
+TEST_F(MovementTest, APassThroughCharacterStillKeepsToTheMapsEdges) {
+  struct Case {
+    const char* name;
+    int32_t x, y, d;
+    uint8_t tall;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"to the last column", 38, 10, 6, 0, false},
+      {"to the column before it", 37, 10, 6, 0, true},
+      {"left off the map", 0, 10, 4, 0, false},
+      {"down off the map", 10, 29, 2, 0, false},
+      {"down to the last row", 10, 28, 2, 0, true},
+      {"tall, down to the last row", 10, 28, 2, 1, false},
+      {"tall, down to the row above it", 10, 27, 2, 1, true},
+      {"up off the map", 10, 0, 8, 0, false},
+  };
+  walker.passThrough = 1;
+  for (const Case& c : cases) {
+    walker.tallCollision = c.tall;
+    EXPECT_EQ(walker.CanStep(c.x, c.y, c.d), c.allowed) << c.name;
+  }
+  walker.passThrough = 0;
+  walker.tallCollision = 0;
+}
+
+// The player blocks the half-tile columns beside its own and, when tall, its upper row too.
+TEST_F(MovementTest, ThePlayerBlocksTheColumnsBesideItAndItsUpperRowWhenTall) {
+  struct Case {
+    const char* name;
+    int32_t player_x, player_y;
+    uint8_t tall;
+    int32_t from_x, from_y, d;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"player right of the target", 13, 10, 0, 11, 10, 6, false},
+      {"player left of the target", 11, 10, 0, 13, 10, 4, false},
+      {"player two columns left of the target", 11, 10, 0, 14, 10, 4, true},
+      {"tall player, target on its upper row", 10, 12, 1, 10, 10, 2, false},
+      {"short player, target above it", 10, 12, 0, 10, 10, 2, true},
+      {"tall player, target two rows above it", 10, 13, 1, 10, 10, 2, true},
+  };
+  for (const Case& c : cases) {
+    Stand(player, c.player_x, c.player_y);
+    player.tallCollision = c.tall;
+    EXPECT_EQ(walker.CanStep(c.from_x, c.from_y, c.d), c.allowed) << c.name;
+  }
+  player.tallCollision = 0;
+  Stand(player, 0, 0);
+}
+
+// A blocked step with the turn switch still turns the character to the step's facing.
+TEST_F(MovementTest, ABlockedStepWithTheTurnSwitchStillTurns) {
+  struct Case {
+    const char* name;
+    int32_t wall_x, wall_y, facing;
+    void (engine::Game_Character::*step)(bool);
+  };
+  const Case cases[] = {
+      {"down", 10, 11, 2, &engine::Game_Character::StepDown},
+      {"left", 9, 10, 4, &engine::Game_Character::StepLeft},
+      {"right", 11, 10, 6, &engine::Game_Character::StepRight},
+      {"up", 10, 9, 8, &engine::Game_Character::StepUp},
+  };
+  for (const Case& c : cases) {
+    map.events.clear();
+    engine::Game_Event& wall = AddEvent(1, c.wall_x, c.wall_y);
+    wall.passThrough = 0;
+    Stand(walker, 10, 10);
+    walker.direction = c.facing == 8 ? 2 : 8;
+    (walker.*c.step)(true);
+    EXPECT_EQ(walker.gridX, 10) << c.name;
+    EXPECT_EQ(walker.gridY, 10) << c.name;
+    EXPECT_EQ(walker.direction, c.facing) << c.name;
+  }
+  map.events.clear();
+}
+
+// A jump glides: each frame the precise position becomes (pos x r + target) / (r + 1) with r the
+// frames left, so it moves by about 1 / R of the way a frame; it starts with the animation timer
+// and the saved facing cleared. (The positions were worked from that rule in Python.)
+TEST_F(MovementTest, AJumpGlidesFrameByFrameToItsTarget) {
+  SetOption(2, 8);
+  walker.moveSpeed = 3;
+  walker.animTimer = 5;
+  walker.savedDirection = 4;
+  walker.Jump(7, -3);  // from (10, 10) to (17, 7), peak (7 - 3 + 15) / 2 = 9, 18 frames
+  EXPECT_EQ(walker.animTimer, 0);
+  EXPECT_EQ(walker.savedDirection, 0);
+  ASSERT_EQ(walker.jumpRemaining, 18);
+  const std::array<int32_t, 18> xs = {664, 688, 713, 738, 763, 788, 813, 838, 863,
+                                      888, 913, 938, 963, 988, 1013, 1038, 1063, 1088};
+  const std::array<int32_t, 18> ys = {629, 618, 607, 596, 585, 574, 563, 552, 541,
+                                      530, 519, 508, 498, 488, 478, 468, 458, 448};
+  for (size_t k = 0; k < xs.size(); ++k) {
+    walker.UpdateMotion();
+    EXPECT_EQ(walker.posX, xs[k]) << "frame " << k + 1;
+    EXPECT_EQ(walker.posY, ys[k]) << "frame " << k + 1;
+  }
+  EXPECT_EQ(walker.jumpRemaining, 0);
+}
+
+// A shake of amplitude (8, 5) and period 2 swings three times: each swing rises and falls over
+// 2p = 4 frames (fractions 0, 1/2, 1, 1/2 of the amplitude, cut toward zero), with the signs +, -, +.
+TEST_F(MovementTest, AShakeSwingsRiseAndFallOverTwicePeriodFrames) {
+  walker.shakeX = 8;
+  walker.shakeY = 5;
+  walker.shakePeriod = 2;
+  walker.shakeCount = 3;
+  walker.shakeTimer = 4;
+  const std::array<int32_t, 13> xs = {0, 4, 8, 4, 0, -4, -8, -4, 0, 4, 8, 4, 0};
+  const std::array<int32_t, 13> ys = {0, 3, 5, 2, 0, -3, -5, -2, 0, 3, 5, 2, 0};
+  for (size_t frame = 0; frame < xs.size(); ++frame) {
+    walker.UpdateMotion();
+    EXPECT_EQ(walker.drawOffsetX, xs[frame]) << "frame " << frame;
+    EXPECT_EQ(walker.drawOffsetY, ys[frame]) << "frame " << frame;
+  }
+  walker.shakeX = walker.shakeY = walker.shakePeriod = 0;
+}
+
+// On a looping map a distance of exactly half the map keeps its first form: the approach goes
+// the way the plain difference says (left and up here), not across the seam.
+TEST_F(MovementTest, AnApproachAtHalfTheLoopingMapGoesThePlainWay) {
+  SetOption(2, 8);
+  map.loopX = map.loopY = 1;
+  Stand(player, 10, 10);
+  Stand(walker, 30, 10);  // dx = 20 of 40 half tiles
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridX, 29);
+  Stand(walker, 10, 25);  // dy = 15 of 30 half tiles
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridY, 24);
+  map.loopX = map.loopY = 0;
+  Stand(player, 0, 0);
+}
+
+// The vertical centre of the camera is the screen height plus twice the camera offset y, less a
+// tile (448 + 2 x offset here); a move up scrolls only when the mover ends above it, not on it.
+TEST_F(MovementTest, TheCameraOffsetYMovesTheVerticalCentreAndAMoveUpOntoItDoesNotScroll) {
+  struct Case {
+    const char* name;
+    int32_t y, scroll_y, offset_y, dy, want_y;
+  };
+  const Case cases[] = {
+      {"down past the centre without an offset", 16, 0, 0, 8, 32},
+      {"down onto the centre an offset of 40 moved", 16, 0, 40, 8, 0},
+      {"down past the centre an offset of 39 moved", 16, 0, 39, 8, 32},
+      {"up onto the centre line", 15, 32, 0, -8, 32},
+      {"up just above the centre line", 15, 36, 0, -8, 4},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(40, 30);
+    map.scrollX = 0;
+    map.scrollY = k.scroll_y;
+    system.scroll_values = {0, k.offset_y};
+    Stand(player, 10, k.y);
+    player.ShiftByPixels(0, k.dy);
+    EXPECT_EQ(map.scrollY, k.want_y);
+  }
+  system.scroll_values = {0, 0};
+  map.scrollY = 0;
+  Stand(player, 0, 0);
+}
+
+// Pixel moves at the edges of a half tile: a shift that reaches half a tile (16 pixels) moves the
+// grid position on and marks it; a shift back to exactly 0 stays; a move across is stopped when
+// the character stands shifted down and the half tile below the next one is blocked.
+TEST_F(MovementTest, PixelMovesAtTheHalfTileEdges) {
+  Stand(walker, 10, 10);
+  walker.pixelGridChanged = 0;
+  walker.ShiftByPixels(16, 0);
+  EXPECT_EQ(walker.gridX, 11);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.pixelGridChanged, 1);
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(8, 0);
+  walker.pixelGridChanged = 0;
+  walker.ShiftByPixels(-8, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.posX, 10 * 64);
+  EXPECT_EQ(walker.pixelGridChanged, 0);
+  // Shifted down by 4 pixels, with a wall event on the half tile below the one to the right.
+  engine::Game_Event& wall = AddEvent(1, 11, 11);
+  wall.passThrough = 0;
+  Stand(walker, 10, 10);
+  walker.shiftY = 4;
+  walker.posY += 16;
+  walker.ShiftByPixels(8, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.posX, 10 * 64);
+  map.events.clear();
+}
+
+// A character with the stepping animation alone counts three quarters of a frame of animation
+// time per frame of motion; a turn to an angle restarts the stop timer.
+TEST_F(MovementTest, SteppingAnimationCountsThreeQuartersOfAFrameWhileMoving) {
+  Stand(walker, 10, 10);
+  walker.walkAnim = 0;
+  walker.stepAnim = 1;
+  walker.animTimer = 0;
+  walker.StepRight(true);
+  walker.UpdateMotion();
+  EXPECT_DOUBLE_EQ(walker.animTimer, 0.75);
+  walker.stepAnim = 0;
+  walker.eightDirSheet = 1;
+  walker.stopTimer = 9;
+  walker.TurnToAngle(1, 0);
+  EXPECT_EQ(walker.stopTimer, 0);
+  walker.eightDirSheet = 0;
+}
+
+// A whole-tile diagonal step is taken exactly when all four orthogonal paths through its two
+// neighbours are open: down then across, across from the lower neighbour, across then down, and
+// down from the side neighbour. One tile with each combination of side walls stands on the
+// target, the vertical neighbour or the horizontal neighbour; each path is asked of the step test.
+TEST_F(MovementTest, AWholeTileDiagonalNeedsAllFourPathsThroughItsNeighbours) {
+  struct Diagonal {
+    const char* name;
+    int32_t d, sx, sy;
+    void (engine::Game_Character::*step)(bool);
+  };
+  const Diagonal diagonals[] = {{"down left", 1, -1, 1, &engine::Game_Character::StepDownLeft},
+                                {"down right", 3, 1, 1, &engine::Game_Character::StepDownRight},
+                                {"up left", 7, -1, -1, &engine::Game_Character::StepUpLeft},
+                                {"up right", 9, 1, -1, &engine::Game_Character::StepUpRight}};
+  walker.stepWidth = 2;
+  walker.slideAlways = walker.slideOnce = 0;
+  int refused_by_one_path = 0;
+  for (const Diagonal& g : diagonals) {
+    const int32_t v = g.sy > 0 ? 2 : 8, h = g.sx > 0 ? 6 : 4;
+    const int32_t places[3][2] = {{5 + g.sx, 5 + g.sy}, {5, 5 + g.sy}, {5 + g.sx, 5}};  // tiles
+    for (const auto& place : places) {
+      for (int32_t walls = 0; walls < 16; ++walls) {
+        SCOPED_TRACE(testing::Message() << g.name << " walls " << walls << " at " << place[0] << "," << place[1]);
+        MakeMap(20, 15);
+        map.tileFlags[33] = walls;  // cell value 1 is tile 33 (after the auto-tiles)
+        SetCell(0, place[0], place[1], 1);
+        Stand(walker, 10, 10);
+        const int32_t x = 10, y = 10, w = 2;
+        const bool paths[4] = {walker.CanStep(x, y, v), walker.CanStep(x, y + g.sy * w, h), walker.CanStep(x, y, h),
+                               walker.CanStep(x + g.sx * w, y, v)};
+        const bool open = paths[0] && paths[1] && paths[2] && paths[3];
+        if (!open && (paths[0] + paths[1] + paths[2] + paths[3]) == 3) ++refused_by_one_path;
+        (walker.*g.step)(false);
+        const bool taken = walker.gridX == x + g.sx * w && walker.gridY == y + g.sy * w;
+        EXPECT_EQ(taken, open);
+        if (!taken) {
+          EXPECT_EQ(walker.gridX, x);
+          EXPECT_EQ(walker.gridY, y);
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused_by_one_path, 0) << "some walls close one path only";
+  walker.stepWidth = 1;
+  MakeMap(20, 15);
 }
 
 }  // namespace
