@@ -3,7 +3,8 @@
 // through the window's states: keys pressed through the X server and held until the game has
 // answered (F4 through its three steps and back, F11 there and back), the window manager's own
 // maximise and restore (asked as a title bar's button asks them), a move and drags of the frame
-// to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise. After each, the
+// to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise; and F4 on two
+// displays around the height where the next scale stops fitting below the title bar. After each, the
 // window manager's record of the window and the display show the state in its place (the framed
 // window centred, or filling the display), the whole picture placed by the fit and every pixel of
 // it nearest sampled, alike on every path; at the end the window destroyed from outside ends the
