@@ -586,4 +586,46 @@ TEST_F(HotKeys, TheScreenshotNoticeStandsWhereTheGameSizeScaleAndTileSizePutIt) 
   }
 }
 
+// The window steps of F4 and F11, call by call, by the window's state before the key: the scale
+// set twice around each restyle, the cursor shown as the game asks (0 here) after every F4 in a
+// window and on the way back from full screen, never on the way to the maximised window by F11.
+TEST_F(HotKeys, F4AndF11StepTheWindowAndShowTheCursorAsTheGameAsks) {
+  struct Case {
+    const char* name;
+    FunctionKey key;
+    int32_t window_mode, maximised;
+    int usable_width;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"F4 in full screen", engine::kF4, 0, 0, 1920, {"scale 1000"}},
+      {"F4 to the next scale", engine::kF4, 1, 0, 1920,
+       {"restore", "style 7", "scale 2001", "style 7", "scale 2000", "cursor 0"}},
+      {"F4 where the next scale does not fit", engine::kF4, 1, 0, 1200, {"style 2", "maximise", "cursor 0"}},
+      {"F4 from the maximised window", engine::kF4, 1, 1, 1920,
+       {"restore", "style 7", "scale 1001", "style 7", "scale 1000", "cursor 0"}},
+      {"F11 from full screen", engine::kF11, 0, 0, 1920,
+       {"mode 1", "graphics", "cursor 0", "style 7", "scale 1001", "style 7", "scale 1000"}},
+      {"F11 from the maximised window", engine::kF11, 1, 1, 1920,
+       {"restore", "style 7", "scale 1001", "style 7", "scale 1000"}},
+      {"F11 from a window", engine::kF11, 1, 0, 1920, {"style 2", "maximise"}},
+  };
+  hot_keys.set_mouse_cursor_visible = [this](int visible) { Log("cursor " + std::to_string(visible)); };
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetGameIniSettings().window_mode = c.window_mode;
+    engine::GetShellGlobals().maximised = c.maximised;
+    usable_w = c.usable_width;
+    scale = 1.0;
+    log.clear();
+    Press(c.key);
+    EXPECT_EQ(log, c.expected);
+    if (engine::GetShellGlobals().maximised != 0) engine::PlayHotKeyNeighbours().SendWindowCommand(engine::kCommandRestore);
+  }
+  engine::GetSystemState().mouse_cursor_shown = 1;
+  engine::GetGameIniSettings().window_mode = 1;
+  engine::GetShellGlobals().maximised = 0;
+}
+
 }  // namespace hot_keys_test
