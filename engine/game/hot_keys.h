@@ -47,7 +47,7 @@ class HotKeyNeighbours {
   virtual void SetMouseCursorVisible(int visible) = 0;
   // kCommandRestore or kCommandMaximise.
   virtual void SendWindowCommand(int command) = 0;
-  // The desktop a window may fill.
+  // The client area a window with a title bar may have on the desktop.
   virtual void UsableBounds(int* width, int* height) = 0;
   virtual bool PrintScreenDown() = 0;
   // Waits until a key goes down (headless, nobody presses one: it goes on at once).

@@ -3,7 +3,8 @@
 // through the window's states: keys pressed through the X server and held until the game has
 // answered (F4 through its three steps and back, F11 there and back), the window manager's own
 // maximise and restore (asked as a title bar's button asks them), a move and drags of the frame
-// to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise. After each, the
+// to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise; and F4 on two
+// displays around the height where the next scale stops fitting below the title bar. After each, the
 // window manager's record of the window and the display show the state in its place (the framed
 // window centred, or filling the display), the whole picture placed by the fit and every pixel of
 // it nearest sampled, alike on every path; at the end the window destroyed from outside ends the
@@ -467,6 +468,65 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
   const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("Start=0"), std::string::npos) << written;
   EXPECT_NE(written.find("Display_Number="), std::string::npos) << written;
+}
+
+// F4 takes the window to the next scale only while the game's screen at that scale, less a
+// hundredth, fits the client area a window with a title bar may have (the usable height less
+// the title bar); past that it goes to the window that covers the display. On two displays of
+// odd sizes around the step for the 640 x 480 game at scale 2 (964.8 high): 975 high, where it
+// fits the display but not under the title bar, and 1011 high, where it fits under it, with its
+// framed window inside the display. The title bar the window manager gives must lie between the
+// two margins (10.2 and 46.2 pixels) for the rows to tell the branches apart.
+using DesktopScaleRun = DesktopTest;
+
+TEST_F(DesktopScaleRun, F4TakesTheNextScaleOnlyWhereItFitsUnderTheTitleBar) {
+  struct Case {
+    const char* what;
+    int width, height;
+    bool scale_two;
+  };
+  const Case cases[] = {
+      {"975 high: fits the display, not under the title bar", 1301, 975, false},
+      {"1011 high: fits under the title bar", 1301, 1011, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::VirtualDesktop desktop(c.width, c.height);
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    testsupport::DesktopConnection x(desktop.Environment());
+    ASSERT_TRUE(x.ok());
+    const fs::path folder = folder_.path() / std::to_string(c.height);
+    fs::create_directories(folder);
+    WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+    DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=software OSTEL_CLOSE_AFTER_FRAMES=1000000" +
+                               kCountsEnvironment);
+    const unsigned long id = WaitForWindow(desktop, run);
+    ASSERT_NE(id, 0u) << run.StandardError();
+    testsupport::ManagedWindow w = x.Describe(id);
+    for (int attempt = 0; attempt < 3000 && !(w.known && w.frame_top > 0 && w.width == kGameWidth); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_GT(w.frame_top, 10) << "the window manager's title bar is too low for the rows";
+    ASSERT_LE(w.frame_top, 46) << "the window manager's title bar is too high for the rows";
+    const auto settled = [&] {
+      w = x.Describe(id);
+      if (!w.known) return false;
+      if (c.scale_two) return !w.full_screen && w.width == 2 * kGameWidth && w.height == 2 * kGameHeight;
+      return w.full_screen && w.left == 0 && w.top == 0 && w.width == c.width && w.height == c.height;
+    };
+    testsupport::HoldKeyUntil(desktop.Environment(), id, "F4", 3000, settled);
+    for (int attempt = 0; attempt < 300 && !settled(); ++attempt) usleep(10 * 1000);
+    EXPECT_TRUE(settled()) << "client " << w.left << "," << w.top << " " << w.width << "x" << w.height << " frame "
+                           << w.frame_left << "," << w.frame_top << "," << w.frame_right << "," << w.frame_bottom
+                           << (w.full_screen ? " full screen" : "");
+    if (c.scale_two) {
+      EXPECT_GE(w.OuterTop(), 0);
+      EXPECT_LE(w.OuterBottom(), c.height);
+    }
+    std::system((desktop.Environment() + " xdotool windowclose " + std::to_string(id) + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+  }
 }
 
 // A window the player minimises and restores comes back where it was, at its size and in its

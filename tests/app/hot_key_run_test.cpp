@@ -1,4 +1,5 @@
-// The built program headless on writer-made games: a screenshot taken while a string-input box
+// The built program headless on writer-made games: a screenshot holds the frame just drawn, at
+// full size and without its notice; a screenshot taken while a string-input box
 // is open leaves the box's text as it was (the notice draws with a font of its own, not the
 // default font the box uses); and a game of any title starts and plays, while a second start of
 // the same game is refused.
@@ -101,6 +102,37 @@ TEST_F(HotKeyRun, AScreenshotLeavesTheStringInputBoxTextAsItWas) {
     }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(inked, 300);
+}
+
+// A screenshot holds the frame the step has just drawn, at the screen's full resolution and
+// without the notice drawn after it: a still 320 x 240 game drawn at twice its size, the
+// screenshot key down for one frame at frame 40; the file is 640 x 480 and the same, pixel for
+// pixel, as the captured frame 30.
+TEST_F(HotKeyRun, AScreenshotHoldsTheFrameJustDrawnAtFullSizeWithoutItsNotice) {
+  testsupport::TempFolder folder;
+  const testsupport::GameFolderContent content = ostel_program::StillGame(
+      320, 240, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\nScreenShotFlag=1\r\n", false,
+      {{40, kKeyScrollLock, 1}}, 60);
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run = RunProgram(folder, "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames "
+                                            "OSTEL_CAPTURE_FRAMES=30 OSTEL_CLOSE_AFTER_FRAMES=50");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
+  ASSERT_EQ(frame.size(), 640u * 480u * 4u);
+  int screenshots = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (entry.path().filename().string().rfind("ScreenShot_", 0) != 0) continue;
+    ++screenshots;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string shot = ostel_program::RgbaOf(entry.path());
+    ASSERT_EQ(shot.size(), frame.size());
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) differing += Pixel(shot, x, y) != Pixel(frame, x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+  }
+  EXPECT_GE(screenshots, 1);
 }
 
 struct TitleCase {

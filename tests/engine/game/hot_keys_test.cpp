@@ -474,4 +474,158 @@ TEST_F(HotKeys, ScreenshotNeedsTheSwitchesAndAnActiveWindow) {
   EXPECT_TRUE(shoot());
 }
 
+// F3 in test play opens the debug window when it is closed and closes it when it is open.
+TEST_F(HotKeys, F3InTestPlayOpensAClosedDebugWindowAndClosesAnOpenOne) {
+  engine::GetShellGlobals().test_play = 1;
+  bool open = false;
+  hot_keys.debug_window_open = [&open] { return open; };
+  hot_keys.close_debug_window = [this] { Log("debug close"); };
+  Press(engine::kF3);
+  open = true;
+  Press(engine::kF3);
+  EXPECT_EQ(log, (std::vector<std::string>{"debug open", "debug close"}));
+  engine::GetShellGlobals().test_play = 0;
+}
+
+// F9 while the mouse clip is active flips the clip mode and has the title rewritten on the next
+// frame (toggle -10); with the clip inactive it leaves both alone.
+TEST_F(HotKeys, F9FlipsTheMouseClipOnlyWhileTheClipIsActive) {
+  struct Case {
+    const char* name;
+    int32_t active, mode_before, mode_after, toggle_after;
+  };
+  const Case cases[] = {
+      {"active, clip off", 1, 0, 1, -10},
+      {"active, clip on", 1, 1, 0, -10},
+      {"inactive", 0, 1, 1, 3},
+  };
+  engine::SceneState& scene = engine::GetSceneState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene.mouse_clip_active = c.active;
+    scene.mouse_clip_mode = c.mode_before;
+    scene.overlay_toggle = 3;
+    Press(engine::kF9);
+    EXPECT_EQ(scene.mouse_clip_mode, c.mode_after);
+    EXPECT_EQ(scene.overlay_toggle, c.toggle_after);
+  }
+  scene.mouse_clip_active = 0;
+  scene.mouse_clip_mode = 0;
+  scene.overlay_toggle = 0;
+}
+
+// Print Screen seen down by the system takes a screenshot only while its key (scan code 183) is
+// allowed; the held screenshot keys need no such permission.
+TEST_F(HotKeys, APrintScreenSeenByTheSystemShootsOnlyWhileItsKeyIsAllowed) {
+  hot_keys.print_screen_down = [] { return true; };
+  engine::InputState& input = engine::GetInputState();
+  for (const uint8_t allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    graphics.calls.clear();
+    input.key_allowed[183] = allowed;
+    engine::HandleHotKeys();
+    const auto saved = std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                                     [](const std::string& call) { return call.rfind("png ", 0) == 0; });
+    EXPECT_EQ(saved, allowed) << testing::PrintToString(graphics.calls);
+  }
+  input.key_allowed[183] = 0;
+}
+
+// The notice's box and its two lines, worked by hand from the game's size, scale and tile size
+// (h = H / s; box from trunc(h x 0.4 x s) to trunc(h x 0.6 x s); lines at yo + trunc(h / 2.1) x s
+// and yo + trunc(h / 1.9) x s, yo -10 for 16-pixel tiles at scale 1, -20 at scale 2, else 0;
+// centred on ((W / s) / 2) x s). The box is drawn at alpha 180 and the lines without blending.
+TEST_F(HotKeys, TheScreenshotNoticeStandsWhereTheGameSizeScaleAndTileSizePutIt) {
+  struct Case {
+    const char* name;
+    int tile, scale, game_w, game_h;
+    int box_top, box_right, box_bottom, centre, message_y, name_y;
+  };
+  const Case cases[] = {
+      {"16-pixel tiles, scale 1", 16, 1, 640, 480, 192, 640, 288, 320, 218, 242},
+      {"16-pixel tiles, scale 2", 16, 2, 320, 240, 192, 640, 288, 320, 208, 232},
+      {"16-pixel tiles, scale 2, odd size", 16, 2, 321, 241, 192, 642, 289, 320, 208, 232},
+      {"32-pixel tiles, odd size", 32, 1, 641, 361, 144, 641, 216, 320, 171, 190},
+      {"48-pixel tiles, odd size", 48, 1, 799, 599, 239, 799, 359, 399, 285, 315},
+  };
+  const std::string name = engine::ScreenshotFileName({2024, 3, 5, 14, 7, 9});
+  const std::string message = MessageCatalog::TextUtf8("スクリーンショットを撮影しました");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::BasicData& data = engine::GetBasicData();
+    data.options[0] = static_cast<uint8_t>(c.tile);
+    data.numbers[16] = static_cast<int16_t>(c.game_w);
+    data.numbers[17] = static_cast<int16_t>(c.game_h);
+    engine::GetShellGlobals().window_scale = c.scale;
+    graphics.calls.clear();
+    engine::GetInputState().screenshot_held = 1;
+    engine::HandleHotKeys();
+    engine::GetInputState().screenshot_held = 0;
+    const int font = graphics.next_handle - 1;
+    graphics.font_sizes[font] = 12;  // measured as it was while it lived
+    const auto width = [&](const std::string& text) { return graphics.GetTextWidthWithFont(text, font); };
+    const auto at = [&](const std::string& line) {
+      return std::find(graphics.calls.begin(), graphics.calls.end(), line) - graphics.calls.begin();
+    };
+    const auto count = static_cast<std::ptrdiff_t>(graphics.calls.size());
+    const std::ptrdiff_t box = at("box 0," + std::to_string(c.box_top) + "," + std::to_string(c.box_right) + "," +
+                                  std::to_string(c.box_bottom) + ",0,90,0,1");
+    ASSERT_LT(box, count) << testing::PrintToString(graphics.calls);
+    ASSERT_GT(box, 0);
+    EXPECT_EQ(graphics.calls[static_cast<size_t>(box - 1)], "blend 1,180");
+    ASSERT_LT(box + 1, count);
+    EXPECT_EQ(graphics.calls[static_cast<size_t>(box + 1)], "blend 0,0");
+    EXPECT_LT(at("text " + std::to_string(c.centre - width(message) / 2) + "," + std::to_string(c.message_y) + " " +
+                 message + " 16777215,0 " + std::to_string(font)),
+              count)
+        << testing::PrintToString(graphics.calls);
+    EXPECT_LT(at("text " + std::to_string(c.centre - width(name) / 2) + "," + std::to_string(c.name_y) + " " + name +
+                 " 16777215,0 " + std::to_string(font)),
+              count)
+        << testing::PrintToString(graphics.calls);
+  }
+}
+
+// The window steps of F4 and F11, call by call, by the window's state before the key: the scale
+// set twice around each restyle, the cursor shown as the game asks (0 here) after every F4 in a
+// window and on the way back from full screen, never on the way to the maximised window by F11.
+TEST_F(HotKeys, F4AndF11StepTheWindowAndShowTheCursorAsTheGameAsks) {
+  struct Case {
+    const char* name;
+    FunctionKey key;
+    int32_t window_mode, maximised;
+    int usable_width;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"F4 in full screen", engine::kF4, 0, 0, 1920, {"scale 1000"}},
+      {"F4 to the next scale", engine::kF4, 1, 0, 1920,
+       {"restore", "style 7", "scale 2001", "style 7", "scale 2000", "cursor 0"}},
+      {"F4 where the next scale does not fit", engine::kF4, 1, 0, 1200, {"style 2", "maximise", "cursor 0"}},
+      {"F4 from the maximised window", engine::kF4, 1, 1, 1920,
+       {"restore", "style 7", "scale 1001", "style 7", "scale 1000", "cursor 0"}},
+      {"F11 from full screen", engine::kF11, 0, 0, 1920,
+       {"mode 1", "graphics", "cursor 0", "style 7", "scale 1001", "style 7", "scale 1000"}},
+      {"F11 from the maximised window", engine::kF11, 1, 1, 1920,
+       {"restore", "style 7", "scale 1001", "style 7", "scale 1000"}},
+      {"F11 from a window", engine::kF11, 1, 0, 1920, {"style 2", "maximise"}},
+  };
+  hot_keys.set_mouse_cursor_visible = [this](int visible) { Log("cursor " + std::to_string(visible)); };
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetGameIniSettings().window_mode = c.window_mode;
+    engine::GetShellGlobals().maximised = c.maximised;
+    usable_w = c.usable_width;
+    scale = 1.0;
+    log.clear();
+    Press(c.key);
+    EXPECT_EQ(log, c.expected);
+    if (engine::GetShellGlobals().maximised != 0) engine::PlayHotKeyNeighbours().SendWindowCommand(engine::kCommandRestore);
+  }
+  engine::GetSystemState().mouse_cursor_shown = 1;
+  engine::GetGameIniSettings().window_mode = 1;
+  engine::GetShellGlobals().maximised = 0;
+}
+
 }  // namespace hot_keys_test

@@ -360,4 +360,62 @@ TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
   EXPECT_EQ(graphics.calls[2], "load Data/mask.png");
 }
 
+// The debug text's location tail names the map event and the common event only when each was
+// recorded (not -1); the line always.
+TEST_F(ErrorReport, TheDebugTextNamesOnlyTheRecordedEvents) {
+  struct Case {
+    const char* name;
+    int32_t map_event, common_event, line;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"map and common event", 3, 7, 12, " -->[MapEv3/ｺﾓﾝ7/12行]"},
+      {"map event only", 5, -1, 1, " -->[MapEv5/1行]"},
+      {"common event only", -1, 9, 4, " -->[ｺﾓﾝ9/4行]"},
+      {"neither", -1, -1, 0, " -->[0行]"},
+      {"map event 0", 0, -1, 101, " -->[MapEv0/101行]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    neighbours.recorded_location = [&c](int32_t& map_event, int32_t& common_event, int32_t& line) {
+      map_event = c.map_event;
+      common_event = c.common_event;
+      line = c.line;
+    };
+    engine::DebugText().clear();
+    ReportError("m", "d", "l");
+    EXPECT_EQ(engine::DebugText(),
+              std::string("m\r\nd\r\nl") + engine::Utf8ToCodePage(c.tail, engine::GameLocale()) + "\r\n");
+  }
+}
+
+// Message and detail as wide as the screen are drawn as two halves ten pixels apart; the
+// location always stays one line, however wide.
+TEST_F(ErrorReport, AWideMessageAndDetailSplitButTheLocationStaysOneLine) {
+  graphics.text_width_per_byte = 10;  // 64 bytes fill the 640-pixel screen
+  const std::string wide_message(65, 'm'), wide_detail(67, 'd'), wide_location(71, 'l');
+  ReportError(wide_message, wide_detail, wide_location);
+  const std::vector<std::string> expected = {
+      "text 10,200 " + std::string(32, 'm') + " 16777215,0", "text 10,210 " + std::string(33, 'm') + " 16777215,0",
+      "text 10,234 " + std::string(33, 'd') + " 16777215,0", "text 10,244 " + std::string(34, 'd') + " 16777215,0",
+      "text 10,260 " + wide_location + " 16777215,0"};
+  EXPECT_EQ(Texts(), expected);
+}
+
+// A report made once the scene loop has been told to end (scene index -1) is dropped like one
+// before the game scene runs: nothing logged, drawn or waited for.
+TEST_F(ErrorReport, AReportAfterTheEndWasAskedIsDropped) {
+  engine::SetErrorReportSkipsWait(false);
+  engine::GetSceneState().scene_index = -1;
+  testing::internal::CaptureStderr();
+  ReportError("m", "d", "l");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(frame_ends, 0);
+  EXPECT_EQ(engine::GetSceneState().scene_index, -1);
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_EQ(devices.polls, 0);
+  EXPECT_EQ(engine::GetSceneState().error_text, "");
+}
+
 }  // namespace error_report_test
