@@ -90,9 +90,11 @@ Case BinaryBytes() {
 
 Case LongLines() {
   Case c{"lines beyond the part read", "", 0, {}};
-  // The proxy runs past the 5,000 bytes read: it keeps what was read, with no line end to drop.
+  // The proxy runs past the 5,000 bytes read: it keeps what was read, with no line end to drop,
+  // and is written back as its first 2,000 bytes, which leave the lines after it within the part
+  // the next start reads.
   c.file = "Proxy=" + std::string(6000, 'x') + "\r\nFrameSkip=1\r\n";
-  c.written.proxy = std::string(5000 - 6, 'x');
+  c.written.proxy = std::string(2000, 'x');
   return c;
 }
 

@@ -459,7 +459,9 @@ TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
       EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
       ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
     }
-    if (c.device_taken) ASSERT_EQ(platform::CloseManualAudioOutput(), 0);
+    if (c.device_taken) {
+      ASSERT_EQ(platform::CloseManualAudioOutput(), 0);
+    }
     const std::string text = log.Read().substr(before.size());
     const size_t start = text.find("MME waveOut の初期化を行います");
     const size_t failed = text.find("waveOutOpen が失敗しました");
@@ -1530,7 +1532,9 @@ TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheInde
     platform::SoftwareMixer mixer;
     mixer.source = [](platform::MixSource*, float*, int) { return 0; };
     platform::XAudio2Engine* taken = c.taken ? platform::CreateXAudio2(mixer) : nullptr;
-    if (c.taken) ASSERT_NE(taken, nullptr);
+    if (c.taken) {
+      ASSERT_NE(taken, nullptr);
+    }
     // The log opens with its indent at 0: it is opened first, then the indent raised.
     ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
     const std::string before = log.Read();
