@@ -1747,4 +1747,47 @@ TEST_F(SoundManagerTest, AMidiMusicAtVolumeZeroPausesThePlayerOnce) {
   manager.ResizeTables();
 }
 
+// A music list entry stopped with no fade is deleted at once and nothing touches its handle
+// afterwards: the frames after the stop give it no volume and no second stop.
+TEST_F(SoundManagerTest, AMusicStoppedWithoutAFadeIsDeletedAndNotTouchedAgain) {
+  File("a.ogg", "A");
+  Lists({{"a.ogg", 60}});
+  manager.Play(0, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A");
+  manager.Play(0, -1, 0, 0, -1);
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), a), 1);
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_EQ(manager.background(0).previous_handle, 0);
+  const size_t volumes = layer.volumes[a].size(), stops = layer.stops.size();
+  Frames(3);
+  EXPECT_EQ(layer.volumes[a].size(), volumes);
+  EXPECT_EQ(layer.stops.size(), stops);
+  EXPECT_EQ(manager.background(0).fade_left, -1);
+}
+
+// A list entry that cannot be read is reported with the exact detail: an empty name asks for
+// one with the list type and id; a missing file names its full path, the program folder followed
+// by the data folder and the name. Both carry the running command's location.
+TEST_F(SoundManagerTest, AnUnreadableListEntryIsReportedWithTypeIdAndFullPathAtTheCommand) {
+  Lists({}, {{""}}, {{"se"}, {"gone.wav"}});
+  engine::EventRunState& run = engine::GetEventRunState();
+  const engine::EventRunState before = run;
+  run.location_map_event = -1;
+  run.location_common_event = 7;
+  run.location_line = 3;
+  const std::string location = engine::ErrorLocationText();
+  ASSERT_NE(location.find("コモンEv 7 行 3"), std::string::npos) << location;
+  EXPECT_FALSE(manager.LoadSystemDbSoundEntry(1, 0));
+  EXPECT_FALSE(manager.LoadSystemDbSoundEntry(2, 1));
+  run = before;
+  EXPECT_EQ(services.reports, (std::vector<std::string>{"音声ファイル読み込みエラー", "音声ファイル読み込みエラー"}));
+  EXPECT_EQ(services.details,
+            (std::vector<std::string>{
+                "ｼｽﾃﾑDBﾀｲﾌﾟ2-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
+                "ｼｽﾃﾑDBﾀｲﾌﾟ3-1:" + folder.path().string() + "/" + engine::DataRoot() + "gone.wav が見つかりません"}));
+  EXPECT_EQ(services.locations, (std::vector<std::string>{location, location}));
+  EXPECT_TRUE(layer.loads.empty());
+}
+
 }  // namespace sound_manager_test
