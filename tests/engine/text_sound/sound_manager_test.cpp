@@ -1790,4 +1790,24 @@ TEST_F(SoundManagerTest, AnUnreadableListEntryIsReportedWithTypeIdAndFullPathAtT
   EXPECT_TRUE(layer.loads.empty());
 }
 
+// A background sound refused by the sound setting (1: effects only) records its id as music
+// does, loading and playing nothing; the ids below -1 are not recorded.
+TEST_F(SoundManagerTest, ARefusedBackgroundSoundRecordsItsIdAndPlaysNothing) {
+  File("b.ogg", "B");
+  Lists({}, {{"b.ogg"}});
+  engine::GetGameIniSettings().sound = 1;
+  engine::GetSystemState().current_sound = -1;
+  manager.Play(1, 0, 0, 0, -1);
+  Frames(1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+  EXPECT_TRUE(layer.loads.empty());
+  EXPECT_TRUE(layer.plays.empty());
+  EXPECT_TRUE(manager.LoadSystemDbSoundEntry(1, 0));
+  EXPECT_TRUE(layer.loads.empty());
+  manager.Play(1, -5, 0, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+  manager.Play(1, -1, 0, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+}
+
 }  // namespace sound_manager_test
