@@ -1810,4 +1810,27 @@ TEST_F(SoundManagerTest, ARefusedBackgroundSoundRecordsItsIdAndPlaysNothing) {
   EXPECT_EQ(engine::GetSystemState().current_sound, -1);
 }
 
+// Each list's entries load with their kind's data types: music and background sound keep the
+// file's data and decode it as they play (keep 0, type 2); effects are decoded whole (keep 1,
+// type 0).
+TEST_F(SoundManagerTest, EachListsEntriesLoadWithTheirKindsDataTypes) {
+  struct Row {
+    const char* name;
+    int32_t kind;
+    int keep, type;
+  };
+  const Row rows[] = {{"music", 0, 0, 2}, {"background sound", 1, 0, 2}, {"effect", 2, 1, 0}};
+  File("a.ogg", "A");
+  Lists({{"a.ogg"}}, {{"a.ogg"}}, {{"a.ogg"}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t loads = layer.loads.size();
+    ASSERT_TRUE(manager.LoadSystemDbSoundEntry(row.kind, 0));
+    ASSERT_EQ(layer.loads.size(), loads + 1);
+    EXPECT_EQ(layer.loads.back().keep, row.keep);
+    EXPECT_EQ(layer.loads.back().type, row.type);
+    EXPECT_EQ(manager.LoadedHandle(row.kind, 0), layer.loads.back().handle);
+  }
+}
+
 }  // namespace sound_manager_test
