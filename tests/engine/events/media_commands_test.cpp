@@ -421,6 +421,40 @@ TEST_F(MediaCommandTest, FlashWithValuesIgnoresTheColourBytesButKeepsBit24) {
   EXPECT_EQ(system.flash.total, 11);
 }
 
+// Each colour value c gives the tint channel (c - 100) x 255 / 100 and the flash channel 255 more,
+// the division cut toward zero (not down): worked by hand from exact products, e.g. 99 gives
+// -255 / 100 = -2.55, so -2 and 253.
+TEST_F(MediaCommandTest, ColourValuesConvertWithTheDivisionCutTowardZero) {
+  engine::SystemState& system = engine::GetSystemState();
+  struct Row {
+    const char* name;
+    int32_t red, green, blue;
+    std::array<int16_t, 3> tint, flash;
+  };
+  const Row rows[] = {
+      {"black, one above, half", 0, 1, 50, {-255, -252, -127}, {0, 3, 128}},
+      {"just below, at and above neutral", 99, 100, 101, {-2, 0, 2}, {253, 255, 257}},
+      {"near full, full, past full", 199, 200, 255, {252, 255, 395}, {507, 510, 650}},
+      {"negative values", -1, -37, -100, {-257, -349, -510}, {-2, -94, -255}},
+      {"odd values past the bytes", 333, 1001, 7, {594, 2297, -237}, {849, 2552, 18}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOne(151, {0x00646464, 5, row.red, row.green, row.blue});
+    EXPECT_EQ(system.tone.target, row.tint);
+    RunOne(151, {0x01646464, 5, row.red, row.green, row.blue});
+    EXPECT_EQ(system.flash.color, row.flash);
+    // The bytes of argument 1 give the same for the values a byte holds.
+    if (row.red >= 0 && row.red <= 255 && row.green >= 0 && row.green <= 255 && row.blue >= 0 && row.blue <= 255) {
+      const int32_t bytes = row.red | (row.green << 8) | (row.blue << 16);
+      RunOne(151, {bytes, 5});
+      EXPECT_EQ(system.tone.target, row.tint);
+      RunOne(151, {(1 << 24) | bytes, 5});
+      EXPECT_EQ(system.flash.color, row.flash);
+    }
+  }
+}
+
 // The frames are the length plus one, held to the int16 fields without wrapping; the step never
 // divides by a duration of 0. A negative count moves nothing; 0 (a length of -1) reaches the
 // target at the first step.

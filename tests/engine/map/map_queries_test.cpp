@@ -3,14 +3,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/data/common_event.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_event.h"
+#include "engine/map/map_facts.h"
 #include "engine/map/map_state_queries.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
@@ -321,6 +324,40 @@ TEST_F(MapQueryTest, TheMapUpdateResetsTheStepCounterRefreshesWhenAskedAndUpdate
   EXPECT_EQ(second.currentPage, 0);
 }
 
+// A page refresh also lets each parallel common event of the map take or drop its interpreter
+// by its start rule (a number outside the list never runs: its interpreter goes); with no map
+// loaded nothing is refreshed and the request is still cleared.
+TEST_F(MapQueryTest, APageRefreshUpdatesTheParallelCommonEventsAndNothingWithoutAMap) {
+  engine::Game_Event& event = AddEvent(1, 2, 2);
+  struct Row {
+    const char* name;
+    int32_t map_id;
+    int32_t page_after;
+    size_t interpreters_after;
+  };
+  const Row rows[] = {
+      {"a loaded map", 1, 0, 0},
+      {"no map", -1, 5, 1},
+      {"map 0", 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.mapId = row.map_id;
+    event.currentPage = 5;
+    engine::ParallelCommonEvent entry;
+    entry.number = -1;
+    entry.interpreter.push_back(std::make_shared<engine::EventInterpreter>());
+    map.parallelCommonEvents.assign(1, entry);
+    map.refreshRequest = 1;
+    map.RefreshEventPages();
+    EXPECT_EQ(map.refreshRequest, 0);
+    EXPECT_EQ(event.currentPage, row.page_after);
+    EXPECT_EQ(map.parallelCommonEvents.front().interpreter.size(), row.interpreters_after);
+  }
+  map.parallelCommonEvents.clear();
+  map.mapId = 1;
+}
+
 TEST_F(MapQueryTest, ShakeStepsInSixtyFourBitsAndEndsAtZero) {
   // speed x power x 64 = 2^36 in one step.
   map.shakePowerX = 1 << 15;
@@ -381,6 +418,72 @@ TEST_F(MapQueryTest, TheShakeTurnsBackOnlyPastPowerTimes128) {
     axis.frames = 0;
     axis.value = 0;
   }
+}
+
+// The shake moves by speed x power x 64 / s / 10 an update, s being the frame step (60 over the
+// frame rate), each division cut toward zero: power 2 and speed 4 give 512 / s / 10.
+TEST_F(MapQueryTest, TheShakeStepTakesTheFrameStep) {
+  struct Row {
+    const char* name;
+    uint8_t frame_rate;
+    int32_t first, second;
+  };
+  const Row rows[] = {
+      {"60 a second, step 1", 60, 51, 102},
+      {"30 a second, step 2", 30, 25, 50},
+      {"20 a second, step 3", 20, 17, 34},
+      {"7 a second, step 8", 7, 6, 12},
+  };
+  const uint8_t rate_before = static_cast<uint8_t>(engine::map_facts::Option(4));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetOption(4, row.frame_rate);
+    map.shakePowerY = 2;
+    map.shakeSpeedY = 4;
+    map.shakeSignY = 1;
+    map.shakeValueY = 0;
+    map.shakeFramesY = 9;
+    map.UpdateShake();
+    EXPECT_EQ(map.shakeValueY, row.first);
+    map.UpdateShake();
+    EXPECT_EQ(map.shakeValueY, row.second);
+    map.shakeFramesY = 0;
+    map.shakeValueY = 0;
+  }
+  SetOption(4, rate_before);
+}
+
+// A zoom of three updates moves its centre on both axes and its zoom by (target - start) x left
+// / duration, cut toward zero, and ends on the targets; the shake offsets of both axes follow
+// the shake values times the tile size over 2048, also cut toward zero (-46.875 gives -46).
+TEST_F(MapQueryTest, TheZoomMovesBothCentresAndTheShakeOffsetsCutTowardZero) {
+  const uint8_t tile_before = static_cast<uint8_t>(engine::map_facts::Option(0));
+  SetOption(0, 32);
+  map.zoomStartX = 10;
+  map.zoomStartY = 20;
+  map.zoomTargetX = 110;
+  map.zoomTargetY = -80;
+  map.zoomStart = 100;
+  map.zoomTarget = 300;
+  map.zoomDuration = map.zoomRemaining = 3;
+  map.shakeSpeedX = map.shakeSpeedY = 0;  // the values hold still
+  map.shakeFramesX = map.shakeFramesY = 0;
+  map.shakeValueX = 3001;
+  map.shakeValueY = -3000;
+  struct Step {
+    int32_t x, y, zoom;
+  };
+  const Step steps[] = {{44, -14, 167}, {77, -47, 234}, {110, -80, 300}};
+  for (const Step& step : steps) {
+    map.UpdateFrame();
+    EXPECT_EQ(map.zoomCentreX, step.x);
+    EXPECT_EQ(map.zoomCentreY, step.y);
+    EXPECT_EQ(map.zoom, step.zoom);
+  }
+  EXPECT_EQ(map.zoomStart, 300);
+  EXPECT_EQ(map.shakeOffsetX, 46);
+  EXPECT_EQ(map.shakeOffsetY, -46);
+  SetOption(0, tile_before);
 }
 
 TEST_F(MapQueryTest, FrameWorkZoomAndCounter) {

@@ -848,6 +848,8 @@ TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReport
   EXPECT_EQ(services.locations, std::vector<std::string>{""});
   EXPECT_EQ(engine::GetSystemState().current_music, -1);
   EXPECT_TRUE(engine::GetSystemState().sound_text_1.empty());
+  // The music's base volume, which a volume store scales, is 0 as well.
+  EXPECT_EQ(manager.background(0).base_volume, 0);
 }
 
 TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
@@ -1478,6 +1480,357 @@ TEST_F(SoundManagerTest, ABackgroundSoundFileThatCannotLoadWhileNonePlaysStartsN
   const int32_t missing = manager.PlayFile(1, 0, 0, 60, 100, 0, "BGS/missing.ogg");
   EXPECT_GE(missing, 0);
   EXPECT_EQ(manager.LoadedHandle(1, missing), 0);
+}
+
+// The current music asked for again at a position starts over there, without a new load: a
+// music file is stopped, moved and played on from that point, a MIDI music is stopped and played
+// from that point in its slot. Without a position it plays on untouched. The current background
+// sound asked for again does nothing, position or not.
+TEST_F(SoundManagerTest, TheCurrentMusicAskedForAtAPositionStartsOverThereButTheBackgroundSoundPlaysOn) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A"), b = Handle("B");
+  const size_t loads = layer.loads.size(), plays = layer.plays.size();
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_EQ(layer.plays.size(), plays);
+  EXPECT_TRUE(layer.stops.empty());
+  manager.Play(0, 0, 0, 1501, -1);
+  EXPECT_EQ(layer.loads.size(), loads);
+  EXPECT_EQ(layer.stops, std::vector<int32_t>{a});
+  EXPECT_EQ(layer.positions[a], 1501);
+  ASSERT_EQ(layer.plays.size(), plays + 1);
+  EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{a, 3, 0}));
+  manager.Play(1, 0, 0, 1501, -1);
+  EXPECT_EQ(layer.plays.size(), plays + 1);
+  EXPECT_EQ(layer.positions.count(b), 0u);
+  EXPECT_EQ(layer.stops, std::vector<int32_t>{a});
+  EXPECT_EQ(engine::GetSystemState().current_music, 0);
+  EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+
+  // A MIDI music.
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  File("m.mid", "MThd");
+  Lists({{"m.mid"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  manager.Play(0, 0, 0, 0, -1);
+  MidiLog().clear();
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_TRUE(MidiLog().empty());
+  manager.Play(0, 0, 0, 777, -1);
+  EXPECT_EQ(MidiLog(), (std::vector<std::string>{"stop 0", "play 1,1,777,0,0"}));
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  manager.SetMidiPlayer(engine::MidiPlayerCalls());
+  manager.ResizeTables();
+}
+
+// The fades and the effect delays count in frames of the frame step: at 30 frames a second
+// each update takes two. A music fade of 10 frames (11 to count) is worked at 11, 9, 7, 5, 3,
+// 1 and 0 frames left, then rests; an effect 30 frames late starts at the 16th update, one 7
+// frames late at the 5th.
+TEST_F(SoundManagerTest, AtThirtyFramesASecondFadesAndEffectDelaysStepTwoFramesAnUpdate) {
+  shell_test_support::SetFrameRate(30);
+  engine::GetSystemState().sound_volumes[0] = 100;
+  File("a.ogg", "A");
+  File("s.wav", "S");
+  File("t.wav", "T");
+  Lists({{"a.ogg"}}, {}, {{"s.wav"}, {"t.wav"}});
+  manager.Play(0, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A");
+  manager.Play(0, -1, 10, 0, -1);
+  const size_t before = layer.volumes[a].size();
+  std::vector<int32_t> expected;
+  // The fade-out law: trunc(trunc(r / L x 100) x 2.5) with L = 11.
+  for (const int r : {11, 9, 7, 5, 3, 1, 0}) expected.push_back(static_cast<int32_t>(static_cast<int32_t>(r * 100 / 11.0) * 2.5));
+  Frames(7);
+  EXPECT_EQ(std::vector<int32_t>(layer.volumes[a].begin() + static_cast<std::ptrdiff_t>(before), layer.volumes[a].end()),
+            expected);
+  EXPECT_EQ(manager.background(0).fade_left, -1);
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), a), 1);
+
+  manager.Play(2, 0, 30, 0, 0);
+  manager.Play(2, 1, 7, 0, 0);
+  const int32_t s = Handle("S"), t = Handle("T");
+  Frames(4);
+  EXPECT_FALSE(layer.IsPlaying(t));
+  Frames(1);
+  EXPECT_TRUE(layer.IsPlaying(t));
+  Frames(10);
+  EXPECT_FALSE(layer.IsPlaying(s));
+  Frames(1);
+  EXPECT_TRUE(layer.IsPlaying(s));
+  shell_test_support::SetFrameRate(60);
+}
+
+// A delayed stop that comes due ends that update's pass over the queue: an effect queued after
+// it steps its delay one update later. Stop of tag 5 after 2 frames, effect of tag 6 after 3:
+// the effect's delay stands still in the third update and it starts in the fifth, not the
+// fourth.
+TEST_F(SoundManagerTest, ADelayedStopThatComesDueEndsThatUpdatesPassOverTheQueue) {
+  File("s.wav", "S");
+  Lists({}, {}, {{"s.wav"}});
+  manager.Play(2, -1, 2, 0, 5);
+  manager.Play(2, 0, 3, 0, 6);
+  ASSERT_EQ(manager.pending_effects().size(), 2u);
+  const int32_t six = manager.pending_effects()[1].handle;
+  Frames(4);
+  EXPECT_FALSE(layer.IsPlaying(six));
+  EXPECT_EQ(manager.pending_effects().size(), 1u);
+  Frames(1);
+  EXPECT_TRUE(layer.IsPlaying(six));
+}
+
+// A stop by a tag other than 0 stops only the effects queued with that tag; the effects played
+// from the list's own handles (tag 0) play on until a stop of tag 0 or -1.
+TEST_F(SoundManagerTest, ATaggedStopLeavesTheListsOwnEffectsPlaying) {
+  File("s.wav", "S");
+  File("t.wav", "T");
+  Lists({}, {}, {{"s.wav"}, {"t.wav"}});
+  manager.Play(2, 0, 0, 0, 0);
+  manager.Play(2, 1, 0, 0, 5);
+  Frames(1);
+  const int32_t s = Handle("S");
+  const int32_t five = manager.pending_effects()[1].handle;
+  ASSERT_TRUE(layer.IsPlaying(s));
+  ASSERT_TRUE(layer.IsPlaying(five));
+  manager.Play(2, -1, 0, 0, 5);
+  EXPECT_FALSE(layer.IsPlaying(five));
+  EXPECT_TRUE(layer.IsPlaying(s));
+  // A list handle played by a tag-6 request (its duplicate stopped) is no tag-6 effect either.
+  manager.StopSounds(6);
+  EXPECT_TRUE(layer.IsPlaying(s));
+  manager.Play(2, -1, 0, 0, 0);
+  EXPECT_FALSE(layer.IsPlaying(s));
+}
+
+// An effect's tempo scales the rate of its entry's loaded sound (44,100 Hz on the recording
+// layer), also when it plays through a duplicate (any tag but 0); a tempo of 0 is the data's own
+// rate (-1).
+TEST_F(SoundManagerTest, AnEffectsTempoScalesItsEntrysRateAlsoThroughADuplicate) {
+  struct Row {
+    const char* name;
+    int32_t tag, tempo, frequency;
+  };
+  const Row rows[] = {
+      {"list handle, tempo 150", 0, 150, 66150},
+      {"duplicate, tempo 150", 3, 150, 66150},
+      {"duplicate, tempo 37", -1, 37, 16317},
+      {"duplicate, tempo 0", 3, 0, -1},
+      {"list handle, tempo 0", 0, 0, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    File("s.wav", "S");
+    Lists({}, {}, {{"s.wav", 0, row.tempo}});
+    manager.Play(2, 0, 0, 0, row.tag);
+    ASSERT_FALSE(manager.pending_effects().empty());
+    const int32_t played = manager.pending_effects().back().handle;
+    EXPECT_EQ(played != manager.LoadedHandle(2, 0), row.tag != 0);
+    ASSERT_EQ(layer.frequencies.count(played), 1u);
+    EXPECT_EQ(layer.frequencies[played], row.frequency);
+    manager.ResizeTables();
+  }
+}
+
+// A system effect (the choice window's) plays only when its entry names a file: an entry with
+// no file name is skipped without the report a sound request for it would give.
+TEST_F(SoundManagerTest, ASystemEffectWithoutAFileNamePlaysNothingAndReportsNothing) {
+  File("s.wav", "S");
+  Lists({}, {}, {{""}, {"s.wav"}});
+  manager.PlaySystemSoundEffect(0);
+  manager.PlaySystemSoundEffect(-1);
+  Frames(1);
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(layer.loads.empty());
+  EXPECT_TRUE(manager.pending_effects().empty());
+  manager.PlaySystemSoundEffect(1);
+  Frames(1);
+  EXPECT_TRUE(services.reports.empty());
+  // Tag -1: a duplicate of the list handle plays.
+  EXPECT_EQ(layer.duplicates, std::vector<int32_t>{Handle("S")});
+  ASSERT_EQ(manager.pending_effects().size(), 1u);
+  EXPECT_TRUE(layer.IsPlaying(manager.pending_effects()[0].handle));
+}
+
+// The first sound request scans the music list for MIDI files: a path whose ".mid" or ".MID"
+// begins within its last five characters is a MIDI entry when its file opens, and a missing
+// one when it does not (reported once, with no location); other names are plain entries. A
+// missing MIDI entry then plays nothing and reports nothing more; a MIDI entry is never loaded
+// as a sound handle.
+TEST_F(SoundManagerTest, TheMidiScanTakesTheLastFiveCharactersAndReportsAMissingFileOnce) {
+  struct Row {
+    const char* name;
+    bool exists;
+    int32_t state;
+  };
+  const Row rows[] = {
+      {"a.mid", true, 1},  {"b.MID", true, 1},   {"c.midi", true, 1}, {"d.mid.a", true, 0},
+      {"e.Mid", true, 0},  {"f.mid", false, -1}, {"", false, 0},
+  };
+  std::vector<Entry> music;
+  for (const Row& row : rows) {
+    music.push_back({row.name});
+    if (row.exists) File(row.name, "MThd");
+  }
+  Lists(music);
+  manager.Play(1, -1, 0, 0, -1);  // any first request scans
+  for (size_t id = 0; id < std::size(rows); ++id) {
+    EXPECT_EQ(manager.MidiEntryState(static_cast<int32_t>(id)), rows[id].state) << rows[id].name;
+  }
+  EXPECT_EQ(services.reports, std::vector<std::string>{"MIDI読み込みエラー"});
+  EXPECT_EQ(services.details, std::vector<std::string>{"[初期化]MIDIファイル Type1-5:f.mid が見つかりません\n"});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
+  manager.Play(0, 5, 0, 0, -1);
+  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_TRUE(layer.loads.empty());
+  EXPECT_EQ(engine::GetSystemState().current_music, 5);
+  EXPECT_FALSE(manager.LoadSystemDbSoundEntry(0, 0));
+  EXPECT_TRUE(layer.loads.empty());
+}
+
+// A background sound or an effect whose file name holds ".mid" or ".MID" anywhere is reported
+// with its kind's text and the file name, and not loaded; other letter cases are not MIDI.
+TEST_F(SoundManagerTest, ABackgroundSoundOrEffectNamingAMidiFileIsReportedByItsKind) {
+  struct Row {
+    const char* name;
+    int32_t kind;
+    const char* report;  // none: the file loads
+  };
+  const Row rows[] = {
+      {"x.MID", 1, "音声ファイル読み込みエラー  BGSにMIDIが設定されています"},
+      {"x.MID", 2, "音声ファイル読み込みエラー　SEにMIDIが設定されています"},
+      {"y.mid.ogg", 1, "音声ファイル読み込みエラー  BGSにMIDIが設定されています"},
+      {"z.Mid", 2, nullptr},
+      {"z.Mid", 1, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " kind " + std::to_string(row.kind));
+    File(row.name, "SND");
+    Lists({}, {{row.name}}, {{row.name}});
+    services.reports.clear();
+    services.details.clear();
+    const size_t loads = layer.loads.size();
+    EXPECT_EQ(manager.LoadSystemDbSoundEntry(row.kind, 0), row.report == nullptr);
+    if (row.report != nullptr) {
+      EXPECT_EQ(services.reports, std::vector<std::string>{row.report});
+      EXPECT_EQ(services.details, std::vector<std::string>{row.name});
+      EXPECT_EQ(layer.loads.size(), loads);
+    } else {
+      EXPECT_TRUE(services.reports.empty());
+      EXPECT_EQ(layer.loads.size(), loads + 1);
+    }
+    manager.ResizeTables();
+  }
+}
+
+// A MIDI music whose volume is 0 pauses the player once: at its start, and not again when its
+// fade ends or in the frames after.
+TEST_F(SoundManagerTest, AMidiMusicAtVolumeZeroPausesThePlayerOnce) {
+  engine::GetSystemState().sound_volumes[0] = 0;
+  File("m.mid", "MThd");
+  Lists({{"m.mid"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  MidiLog().clear();
+  manager.Play(0, 0, 2, 0, -1);
+  Frames(5);
+  EXPECT_EQ(std::count(MidiLog().begin(), MidiLog().end(), "pause"), 1);
+  engine::GetSystemState().sound_volumes[0] = 100;
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  manager.SetMidiPlayer(engine::MidiPlayerCalls());
+  manager.ResizeTables();
+}
+
+// A music list entry stopped with no fade is deleted at once and nothing touches its handle
+// afterwards: the frames after the stop give it no volume and no second stop.
+TEST_F(SoundManagerTest, AMusicStoppedWithoutAFadeIsDeletedAndNotTouchedAgain) {
+  File("a.ogg", "A");
+  Lists({{"a.ogg", 60}});
+  manager.Play(0, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A");
+  manager.Play(0, -1, 0, 0, -1);
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), a), 1);
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_EQ(manager.background(0).previous_handle, 0);
+  const size_t volumes = layer.volumes[a].size(), stops = layer.stops.size();
+  Frames(3);
+  EXPECT_EQ(layer.volumes[a].size(), volumes);
+  EXPECT_EQ(layer.stops.size(), stops);
+  EXPECT_EQ(manager.background(0).fade_left, -1);
+}
+
+// A list entry that cannot be read is reported with the exact detail: an empty name asks for
+// one with the list type and id; a missing file names its full path, the program folder followed
+// by the data folder and the name. Both carry the running command's location.
+TEST_F(SoundManagerTest, AnUnreadableListEntryIsReportedWithTypeIdAndFullPathAtTheCommand) {
+  Lists({}, {{""}}, {{"se"}, {"gone.wav"}});
+  engine::EventRunState& run = engine::GetEventRunState();
+  const engine::EventRunState before = run;
+  run.location_map_event = -1;
+  run.location_common_event = 7;
+  run.location_line = 3;
+  const std::string location = engine::ErrorLocationText();
+  ASSERT_NE(location.find("コモンEv 7 行 3"), std::string::npos) << location;
+  EXPECT_FALSE(manager.LoadSystemDbSoundEntry(1, 0));
+  EXPECT_FALSE(manager.LoadSystemDbSoundEntry(2, 1));
+  run = before;
+  EXPECT_EQ(services.reports, (std::vector<std::string>{"音声ファイル読み込みエラー", "音声ファイル読み込みエラー"}));
+  EXPECT_EQ(services.details,
+            (std::vector<std::string>{
+                "ｼｽﾃﾑDBﾀｲﾌﾟ2-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
+                "ｼｽﾃﾑDBﾀｲﾌﾟ3-1:" + folder.path().string() + "/" + engine::DataRoot() + "gone.wav が見つかりません"}));
+  EXPECT_EQ(services.locations, (std::vector<std::string>{location, location}));
+  EXPECT_TRUE(layer.loads.empty());
+}
+
+// A background sound refused by the sound setting (1: effects only) records its id as music
+// does, loading and playing nothing; the ids below -1 are not recorded.
+TEST_F(SoundManagerTest, ARefusedBackgroundSoundRecordsItsIdAndPlaysNothing) {
+  File("b.ogg", "B");
+  Lists({}, {{"b.ogg"}});
+  engine::GetGameIniSettings().sound = 1;
+  engine::GetSystemState().current_sound = -1;
+  manager.Play(1, 0, 0, 0, -1);
+  Frames(1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+  EXPECT_TRUE(layer.loads.empty());
+  EXPECT_TRUE(layer.plays.empty());
+  EXPECT_TRUE(manager.LoadSystemDbSoundEntry(1, 0));
+  EXPECT_TRUE(layer.loads.empty());
+  manager.Play(1, -5, 0, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+  manager.Play(1, -1, 0, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+}
+
+// Each list's entries load with their kind's data types: music and background sound keep the
+// file's data and decode it as they play (keep 0, type 2); effects are decoded whole (keep 1,
+// type 0).
+TEST_F(SoundManagerTest, EachListsEntriesLoadWithTheirKindsDataTypes) {
+  struct Row {
+    const char* name;
+    int32_t kind;
+    int keep, type;
+  };
+  const Row rows[] = {{"music", 0, 0, 2}, {"background sound", 1, 0, 2}, {"effect", 2, 1, 0}};
+  File("a.ogg", "A");
+  Lists({{"a.ogg"}}, {{"a.ogg"}}, {{"a.ogg"}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t loads = layer.loads.size();
+    ASSERT_TRUE(manager.LoadSystemDbSoundEntry(row.kind, 0));
+    ASSERT_EQ(layer.loads.size(), loads + 1);
+    EXPECT_EQ(layer.loads.back().keep, row.keep);
+    EXPECT_EQ(layer.loads.back().type, row.type);
+    EXPECT_EQ(manager.LoadedHandle(row.kind, 0), layer.loads.back().handle);
+  }
 }
 
 }  // namespace sound_manager_test
