@@ -413,6 +413,80 @@ TEST_F(ArchiveReader, SearchesInsideArchivesHoldAReference) {
   ZiDiv::FindCloseFileEntry(plain);
 }
 
+// A read from a member asks for element size times count bytes and counts the whole elements
+// among the bytes that came (a partial element still moves the position); a plain file's read
+// asks only for the whole elements left and leaves a shorter tail unread.
+TEST_F(ArchiveReader, AReadCountsTheWholeElementsItDelivered) {
+  struct Result {
+    size_t elements;
+    int64_t position;
+  };
+  struct Case {
+    size_t element_size;
+    size_t count;
+    Result member, plain;  // reading the ten bytes "0123456789" from the start
+  };
+  const Case cases[] = {
+      {1, 10, {10, 10}, {10, 10}}, {3, 5, {3, 10}, {3, 9}}, {4, 2, {2, 8}, {2, 8}},   {7, 2, {1, 10}, {1, 7}},
+      {11, 1, {0, 10}, {0, 0}},    {5, 3, {2, 10}, {2, 10}}, {0, 5, {0, 0}, {0, 0}},
+  };
+  Pack("Data.vexa", {{"ten.bin", Of("0123456789")}});
+  game_.folder().Write("Plain/ten.bin", "0123456789");
+  for (const bool member : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(member ? "member " : "plain ") + std::to_string(c.element_size) + " x " +
+                   std::to_string(c.count));
+      const Result& want = member ? c.member : c.plain;
+      ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(member ? u"Data\\ten.bin" : u"Plain\\ten.bin", 0, 1, 0);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(ZiDiv::CallStreamGetKind(stream), member ? 1 : 0);
+      char buffer[64] = {};
+      EXPECT_EQ(ZiDiv::CallStreamRead(buffer, c.element_size, c.count, stream), want.elements);
+      EXPECT_EQ(ZiDiv::CallStreamTell(stream), want.position);
+      EXPECT_EQ(std::string(buffer), std::string("0123456789", size_t(want.position)));
+      ZiDiv::CallStreamClose(stream);
+    }
+  }
+}
+
+// The archive table holds 4,096 archives. Opening one more first closes every archive nobody
+// uses; with all 4,096 in use the new archive cannot be opened, and the path is read as the
+// plain file.
+TEST_F(ArchiveReader, AFullArchiveTableClosesUnusedArchivesOrLeavesTheNewOneToThePlainFile) {
+  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
+    Pack("A" + std::to_string(i) + ".vexa", {{"x.txt", Of(std::to_string(i))}});
+  }
+  Pack("B.vexa", {{"x.txt", Of("b")}});
+  Pack("C.vexa", {{"x.txt", Of("c")}});
+  game_.folder().Write("C/x.txt", "plain c");
+  auto path = [](const std::string& folder) {
+    std::u16string wide(folder.begin(), folder.end());
+    return wide + u"\\x.txt";
+  };
+  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
+    ASSERT_EQ(Read(path("A" + std::to_string(i))), Of(std::to_string(i)));
+  }
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);  // kept without users
+  EXPECT_EQ(Read(path("B")), Of("b"));
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);  // the unused ones were closed to make room
+
+  std::vector<ZiDiv::StreamHandle> held;
+  held.push_back(ZiDiv::CallStreamOpen(path("B").c_str(), 0, 1, 0));
+  for (int i = 0; i + 1 < ZiDiv::kMaxOpenedArchives; ++i) {
+    held.push_back(ZiDiv::CallStreamOpen(path("A" + std::to_string(i)).c_str(), 0, 1, 0));
+    ASSERT_NE(held.back(), nullptr) << i;
+  }
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
+  int kind = -1;
+  EXPECT_EQ(Read(path("C"), &kind), Of("plain c"));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
+  for (ZiDiv::StreamHandle stream : held) ZiDiv::CallStreamClose(stream);
+  EXPECT_EQ(Read(path("C"), &kind), Of("c"));  // room again
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);
+}
+
 TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   for (uintptr_t value : {uintptr_t{0}, uintptr_t{0xF0000000u}, uintptr_t{0xF0007FFFu}, uintptr_t{0x1234}}) {
     auto stream = reinterpret_cast<ZiDiv::StreamHandle>(value);
