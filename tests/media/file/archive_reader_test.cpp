@@ -375,6 +375,43 @@ TEST_F(ArchiveReader, PreloadKeepsTheArchiveInMemoryUntilReleased) {
   EXPECT_EQ(ZiDiv::PreloadArchiveFile("Never.vexa", 0), -1);
 }
 
+// A preload with the asynchronous flag reads the archive whole but leaves the removal of its
+// member keys to the first check or use; without the flag the keys are gone when it returns.
+TEST_F(ArchiveReader, APreloadWithTheAsynchronousFlagLeavesItsKeysToTheFirstCheck) {
+  Pack("Now.vexa", {{"a.txt", Of("now")}});
+  Pack("Later.vexa", {{"a.txt", Of("later")}});
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Now.vexa", 0), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Later.vexa", 1), 0);
+  const int now = ZiDiv::FindOpenedArchive(Full("Now.vexa").c_str());
+  const int later = ZiDiv::FindOpenedArchive(Full("Later.vexa").c_str());
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(now), 0);
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(later), 1);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Later.vexa"), 1);
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(later), 0);
+  EXPECT_EQ(Read(u"Later\\a.txt"), Of("later"));
+  EXPECT_EQ(Read(u"Now\\a.txt"), Of("now"));
+  ZiDiv::ReleasePreloadedArchive("Now.vexa");
+  ZiDiv::ReleasePreloadedArchive("Later.vexa");
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
+// A preload of an archive that a read already opened (its header block only) adds a reference
+// to it and reads nothing into memory: the ready check says 0 for it, and the release drops the
+// reference again.
+TEST_F(ArchiveReader, APreloadOfAnArchiveOpenedByAReadIsNotInMemory) {
+  Pack("Data.vexa", {{"a.txt", Of("read")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("read"));
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
+  EXPECT_EQ(ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str()), slot);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
 TEST_F(ArchiveReader, ASecondPreloadAddsAReferenceAndEachReleaseDropsOne) {
   Pack("Data.vexa", {{"a.txt", Of("twice")}});
   ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
@@ -504,6 +541,17 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   EXPECT_EQ(ZiDiv::ArchiveAwareGetDirectorySized(directory, 4 * sizeof(char16_t)), 0);
   EXPECT_EQ(directory[4], u'#');
   EXPECT_EQ(directory[5], u'#');
+}
+
+// The folder of the archive found last covers only the paths below it: a folder whose name
+// merely begins with that folder's name has its own archive.
+TEST_F(ArchiveReader, TheRememberedFolderCoversOnlyPathsBelowIt) {
+  Pack("Data.vexa", {{"a.txt", Of("data")}, {"2/a.txt", Of("data, folder 2")}});
+  Pack("Data2.vexa", {{"a.txt", Of("data2")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("data"));
+  EXPECT_EQ(Read(u"Data2\\a.txt"), Of("data2"));
+  EXPECT_EQ(Read(u"Data/2/a.txt"), Of("data, folder 2"));
+  EXPECT_EQ(Read(u"Data2/a.txt"), Of("data2"));
 }
 
 TEST_F(ArchiveReader, AShortcutThatCannotOpenItsArchiveFallsToThePlainFile) {
