@@ -486,6 +486,31 @@ TEST_F(ArchiveReader, AReadCountsTheWholeElementsItDelivered) {
   }
 }
 
+// The open hands the asynchronous flag on to the plain file's open: an asynchronous read
+// reports the bytes it asked for at once, a direct one the bytes it got (here from a file that
+// shrank after its open).
+TEST_F(ArchiveReader, TheAsynchronousFlagReachesThePlainOpen) {
+  struct Case {
+    int async;
+    size_t reported;
+  };
+  for (const Case& c : {Case{0, 4}, Case{1, 10}}) {
+    SCOPED_TRACE(c.async);
+    const std::filesystem::path path = game_.folder().Write("Plain/shrinks.bin", "0123456789");
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(u"Plain\\shrinks.bin", 0, 1, c.async);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ZiDiv::CallStreamGetKind(stream), 0);
+    std::filesystem::resize_file(path, 4);
+    char buffer[16] = {};
+    EXPECT_EQ(ZiDiv::CallStreamRead(buffer, 1, 10, stream), c.reported);
+    int turns = 0;
+    while (ZiDiv::CallStreamIdleCheck(stream) == 0 && ++turns < 1000000) std::this_thread::yield();
+    EXPECT_EQ(ZiDiv::CallStreamIdleCheck(stream), 1);
+    EXPECT_EQ(std::string(buffer), "0123");
+    ZiDiv::CallStreamClose(stream);
+  }
+}
+
 // The archive table holds 4,096 archives. Opening one more first closes every archive nobody
 // uses; with all 4,096 in use the new archive cannot be opened, and the path is read as the
 // plain file.
