@@ -557,6 +557,18 @@ const Damage kDamages[] = {
      "ユーザーメモリのアラインが指定されたアラインと異なります"},
     {"DistanceWord", [](Heap*, uint8_t* u, MemTag*) { u[-4] += 16; },
      "ユーザーメモリが確保したヒープメモリの範囲にありません"},
+    {"TagAlignment",
+     [](Heap* h, uint8_t*, MemTag* f) {
+       // The free tag moved by 8 bytes, its links and its list following it.
+       MemTag* moved = reinterpret_cast<MemTag*>(reinterpret_cast<uint8_t*>(f) + 8);
+       std::memmove(static_cast<void*>(moved), f, sizeof(MemTag));
+       moved->Prev->Next = moved;
+       moved->Next->Prev = moved;
+       h->FreeList[moved->FLI][moved->SLI] = moved;
+     },
+     "HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE\n"},
+    {"RegionAreaTotal", [](Heap* h, uint8_t*, MemTag*) { h->Regions->TagAreaSize += 16; },
+     "   TotalSize2:"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeapDamageTest, ::testing::ValuesIn(kDamages),
@@ -599,6 +611,65 @@ TEST_F(HeapTest, MisuseIsReportedWithTheOperationsMessage) {
   HeapReport sub;
   EXPECT_EQ(SubHeapMemoryChecked(&heap_, heap_.Regions, &sub), -1);
   EXPECT_NE(sub.pieces[0].find("HeapMemInfo->UseMemTagCount:1"), std::string::npos);
+}
+
+// A region is removed only when it holds one free tag and nothing else; otherwise the removal
+// names what stands in the way (a used count, a used first tag, a used tag after the first).
+TEST_F(HeapTest, RemovingARegionThatIsNotOneFreeTagNamesWhatStandsInTheWay) {
+  struct Case {
+    const char* what;
+    bool free_first;  // the first of the region's two blocks is freed again
+    int count;        // the region's used count as the removal finds it
+    const char* message;
+  };
+  const Case cases[] = {
+      {"used count", false, 2,
+       "SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+       "HeapMemInfo->UseMemTagCount:2\n"},
+      {"first tag used", false, 0,
+       "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n"},
+      {"a used tag after the first", true, 0,
+       "SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeHeap(4194304, 0);
+    alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096 + 16];
+    ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+    HeapMemInfo* region = heap_.Regions;
+    uint8_t* first = Alloc(1);
+    uint8_t* second = Alloc(1);
+    ASSERT_NE(second, nullptr);
+    if (c.free_first) Free(first);
+    const int32_t count = region->UseMemTagCount;
+    region->UseMemTagCount = c.count;
+    HeapReport report;
+    EXPECT_EQ(SubHeapMemoryChecked(&heap_, area, &report), -1);
+    EXPECT_TRUE(report.fatal);
+    ASSERT_EQ(report.pieces.size(), 1u);
+    EXPECT_EQ(report.pieces[0], c.message);
+    region->UseMemTagCount = count;
+    EXPECT_EQ(heap_.Regions, region);  // the region stays
+    EXPECT_EQ(Findings(), 0);
+  }
+}
+
+// A free tag smaller than its size class promises (a broken index) is reported by the allocation
+// that takes it, with its size, and the allocation gives nothing.
+TEST_F(HeapTest, AFreeTagTooSmallForItsClassIsReportedByTheAllocationThatTakesIt) {
+  MakeHeap(4194304, 0);
+  alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
+  ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+  MemTag* tag = heap_.Regions->FirstTag;
+  tag->Size = 256;  // still listed in the class of 4096
+  HeapReport report;
+  EXPECT_EQ(AllocateFromHeapChecked(&heap_, 1000, 0, "f", 1, &report), nullptr);
+  EXPECT_TRUE(report.fatal);
+  ASSERT_EQ(report.pieces.size(), 1u);
+  EXPECT_EQ(report.pieces[0], "TLSF カテゴリ構造エラー 2  MemTag->Size 256\n");
+  tag->Size = 4096;
+  EXPECT_EQ(heap_.UseTagNum, 0);
+  EXPECT_EQ(Findings(), 0);
 }
 
 TEST_F(HeapTest, RemovingARegionWhoseFirstTagNamesAnotherRegionShowsBothAddressesInFull) {
