@@ -511,9 +511,9 @@ TEST_F(ArchiveReader, TheAsynchronousFlagReachesThePlainOpen) {
   }
 }
 
-// The archive table holds 4,096 archives. Opening one more first closes every archive nobody
-// uses; with all 4,096 in use the new archive cannot be opened, and the path is read as the
-// plain file.
+// The archive table holds 4,096 archives. With all of them in use a new archive cannot be
+// opened, and the path is read as the plain file; once they are let go they stay in the table,
+// until opening one more closes every archive nobody uses.
 TEST_F(ArchiveReader, AFullArchiveTableClosesUnusedArchivesOrLeavesTheNewOneToThePlainFile) {
   for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
     Pack("A" + std::to_string(i) + ".vexa", {{"x.txt", Of(std::to_string(i))}});
@@ -525,28 +525,28 @@ TEST_F(ArchiveReader, AFullArchiveTableClosesUnusedArchivesOrLeavesTheNewOneToTh
     std::u16string wide(folder.begin(), folder.end());
     return wide + u"\\x.txt";
   };
-  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
-    ASSERT_EQ(Read(path("A" + std::to_string(i))), Of(std::to_string(i)));
-  }
-  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);  // kept without users
-  EXPECT_EQ(Read(path("B")), Of("b"));
-  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);  // the unused ones were closed to make room
-
   std::vector<ZiDiv::StreamHandle> held;
-  held.push_back(ZiDiv::CallStreamOpen(path("B").c_str(), 0, 1, 0));
-  for (int i = 0; i + 1 < ZiDiv::kMaxOpenedArchives; ++i) {
+  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
     held.push_back(ZiDiv::CallStreamOpen(path("A" + std::to_string(i)).c_str(), 0, 1, 0));
     ASSERT_NE(held.back(), nullptr) << i;
+    ASSERT_EQ(ZiDiv::CallStreamGetKind(held.back()), 1) << i;
   }
   EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
   int kind = -1;
   EXPECT_EQ(Read(path("C"), &kind), Of("plain c"));
   EXPECT_EQ(kind, 0);
   EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
+  char last[8] = {};
+  EXPECT_EQ(ZiDiv::CallStreamRead(last, 1, sizeof last, held.back()), 4u);
+  EXPECT_STREQ(last, "4095");
   for (ZiDiv::StreamHandle stream : held) ZiDiv::CallStreamClose(stream);
-  EXPECT_EQ(Read(path("C"), &kind), Of("c"));  // room again
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);  // kept without users
+  EXPECT_EQ(Read(path("B"), &kind), Of("b"));
   EXPECT_EQ(kind, 1);
-  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);  // the unused ones were closed to make room
+  EXPECT_EQ(Read(path("C"), &kind), Of("c"));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 2);
 }
 
 TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
