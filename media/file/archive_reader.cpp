@@ -331,6 +331,11 @@ int GetArchiveReferences(int slot) {
   return ard::g_archives[slot]->references;
 }
 
+int GetArchiveLoadPending(int slot) {
+  if (slot < 0 || slot >= kMaxOpenedArchives || ard::g_archives[slot] == nullptr) return -1;
+  return ard::g_archives[slot]->archive.load_pending != 0 ? 1 : 0;
+}
+
 int PreloadArchiveFile(const char* path, int async) {
   ard::Register();
   const std::u16string full = ard::FullPathOfNarrow(path);

@@ -78,6 +78,9 @@ int GetOpenedArchiveCount();
 int GetArchiveAwareFileCount();
 // The references of the archive in a slot, or -1 for an empty slot.
 int GetArchiveReferences(int slot);
+// 1 while the archive in a slot, read whole with the asynchronous flag, still waits for the
+// removal of its member keys (done at its first check or use), else 0; -1 for an empty slot.
+int GetArchiveLoadPending(int slot);
 
 // Library start-up and shutdown: create and delete the archive lock (shutdown first closes the
 // archives nobody uses). 0, or -1 when the lock is already in that state.

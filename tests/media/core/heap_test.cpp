@@ -321,6 +321,78 @@ TEST_F(HeapTest, ARequestAboveTheUnitGetsARegionOfAtLeastRequestPlusUnit) {
   EXPECT_EQ(Findings(), 0);
 }
 
+// The first region a request grows a fresh heap by: the unit plus e, where e starts at the
+// aligned size and grows by the larger of 1 % and 1 MB until its class reaches the class one
+// above the aligned size's; the provider is asked for that, plus 16, rounded up to 16.
+// Worked by hand from that rule (class = leading bit and the five bits below it).
+TEST_F(HeapTest, GrowthAddsTheLargerOfOnePercentAndOneMegabyteUntilTheClassIsReached) {
+  struct Case {
+    const char* what;
+    size_t unit;
+    size_t size;
+    size_t request;
+  };
+  const Case cases[] = {
+      // aligned 16, class (4, 0), target (4, 1); e = 16 + 1048576 at once
+      {"one byte, small-block unit", 4194304, 1, 4194304 + 1048592 + 16},
+      // aligned 3000016, class (21, 13), target (21, 14) from 3014656; e = 4048592
+      {"odd size, small-block unit", 4194304, 3000001, 4194304 + 4048592 + 16},
+      // aligned 41943040, class (25, 8), target (25, 9) from 42991616; e = 42991616
+      {"40 MB, large-block unit", 33554432, 40u << 20, 33554432 + 42991616 + 16},
+      // aligned 67108880, class (26, 0), target (26, 1) from 69206016; two steps of 1 MB:
+      // 68157456 (still (26, 0)), then 69206032
+      {"64 MB and one byte: two steps of 1 MB", 33554432, (64u << 20) + 1,
+       33554432 + 69206032 + 16},
+      // aligned 209715200, class (27, 18), target (27, 19) from 213909504; steps of 1 %:
+      // + 2097152 = 211812352 (27, 18), + 2118123 = 213930475 (27, 19); the sum plus 16 is
+      // 247484923, rounded up to 16
+      {"200 MB: steps of one per cent", 33554432, 200u << 20, 247484928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeHeap(c.unit, 1);
+    provider_.requests.clear();
+    uint8_t* user = Alloc(c.size);
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(provider_.requests.size(), 1u);
+    EXPECT_EQ(provider_.requests[0], c.request);
+    EXPECT_EQ(Findings(), 0);
+    Free(user);
+  }
+}
+
+// A region taken later goes to the front of the region list and its tags to the front of the
+// tag chain, so the used list (in chain order) and the usage dump list its blocks first.
+TEST_F(HeapTest, ANewRegionGoesToTheFrontOfTheRegionListAndOfTheTagChain) {
+  MakeHeap(1048576, 1);
+  uint8_t* first = Alloc(1);
+  ASSERT_NE(first, nullptr);
+  HeapMemInfo* older = heap_.Regions;
+  uint8_t* second = Alloc(3u << 20);  // more than the first region has left
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(provider_.requests.size(), 2u);
+  HeapMemInfo* newer = heap_.Regions;
+  ASSERT_NE(newer, older);
+  EXPECT_EQ(newer->Next, older);
+  EXPECT_EQ(older->Prev, newer);
+  EXPECT_EQ(older->Next, nullptr);
+  EXPECT_EQ(heap_.FirstTag, Tag(second));
+  EXPECT_EQ(heap_.FirstTag, newer->FirstTag);
+  EXPECT_EQ(heap_.UseHead, Tag(second));
+  EXPECT_EQ(heap_.UseTail, Tag(first));
+  uint8_t* third = Alloc(5);  // carved in the newer region, after the second block
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(Tag(third)->UseHeapMem, newer);
+  std::vector<std::string> lines;
+  FormatHeapUsage(&heap_, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{FormatMemTagLine(Tag(second)), FormatMemTagLine(Tag(third)),
+                                             FormatMemTagLine(Tag(first))}));
+  EXPECT_EQ(Findings(), 0);
+  Free(second);
+  Free(third);
+  Free(first);
+}
+
 TEST_F(HeapTest, RequestsBeyondAnyClassFailWithoutGrowing) {
   EXPECT_EQ(Alloc(0), nullptr);
   EXPECT_EQ(Alloc(size_t{1} << 40), nullptr);
@@ -485,6 +557,18 @@ const Damage kDamages[] = {
      "ユーザーメモリのアラインが指定されたアラインと異なります"},
     {"DistanceWord", [](Heap*, uint8_t* u, MemTag*) { u[-4] += 16; },
      "ユーザーメモリが確保したヒープメモリの範囲にありません"},
+    {"TagAlignment",
+     [](Heap* h, uint8_t*, MemTag* f) {
+       // The free tag moved by 8 bytes, its links and its list following it.
+       MemTag* moved = reinterpret_cast<MemTag*>(reinterpret_cast<uint8_t*>(f) + 8);
+       std::memmove(static_cast<void*>(moved), f, sizeof(MemTag));
+       moved->Prev->Next = moved;
+       moved->Next->Prev = moved;
+       h->FreeList[moved->FLI][moved->SLI] = moved;
+     },
+     "HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE\n"},
+    {"RegionAreaTotal", [](Heap* h, uint8_t*, MemTag*) { h->Regions->TagAreaSize += 16; },
+     "   TotalSize2:"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeapDamageTest, ::testing::ValuesIn(kDamages),
@@ -527,6 +611,65 @@ TEST_F(HeapTest, MisuseIsReportedWithTheOperationsMessage) {
   HeapReport sub;
   EXPECT_EQ(SubHeapMemoryChecked(&heap_, heap_.Regions, &sub), -1);
   EXPECT_NE(sub.pieces[0].find("HeapMemInfo->UseMemTagCount:1"), std::string::npos);
+}
+
+// A region is removed only when it holds one free tag and nothing else; otherwise the removal
+// names what stands in the way (a used count, a used first tag, a used tag after the first).
+TEST_F(HeapTest, RemovingARegionThatIsNotOneFreeTagNamesWhatStandsInTheWay) {
+  struct Case {
+    const char* what;
+    bool free_first;  // the first of the region's two blocks is freed again
+    int count;        // the region's used count as the removal finds it
+    const char* message;
+  };
+  const Case cases[] = {
+      {"used count", false, 2,
+       "SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+       "HeapMemInfo->UseMemTagCount:2\n"},
+      {"first tag used", false, 0,
+       "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n"},
+      {"a used tag after the first", true, 0,
+       "SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeHeap(4194304, 0);
+    alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096 + 16];
+    ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+    HeapMemInfo* region = heap_.Regions;
+    uint8_t* first = Alloc(1);
+    uint8_t* second = Alloc(1);
+    ASSERT_NE(second, nullptr);
+    if (c.free_first) Free(first);
+    const int32_t count = region->UseMemTagCount;
+    region->UseMemTagCount = c.count;
+    HeapReport report;
+    EXPECT_EQ(SubHeapMemoryChecked(&heap_, area, &report), -1);
+    EXPECT_TRUE(report.fatal);
+    ASSERT_EQ(report.pieces.size(), 1u);
+    EXPECT_EQ(report.pieces[0], c.message);
+    region->UseMemTagCount = count;
+    EXPECT_EQ(heap_.Regions, region);  // the region stays
+    EXPECT_EQ(Findings(), 0);
+  }
+}
+
+// A free tag smaller than its size class promises (a broken index) is reported by the allocation
+// that takes it, with its size, and the allocation gives nothing.
+TEST_F(HeapTest, AFreeTagTooSmallForItsClassIsReportedByTheAllocationThatTakesIt) {
+  MakeHeap(4194304, 0);
+  alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
+  ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+  MemTag* tag = heap_.Regions->FirstTag;
+  tag->Size = 256;  // still listed in the class of 4096
+  HeapReport report;
+  EXPECT_EQ(AllocateFromHeapChecked(&heap_, 1000, 0, "f", 1, &report), nullptr);
+  EXPECT_TRUE(report.fatal);
+  ASSERT_EQ(report.pieces.size(), 1u);
+  EXPECT_EQ(report.pieces[0], "TLSF カテゴリ構造エラー 2  MemTag->Size 256\n");
+  tag->Size = 4096;
+  EXPECT_EQ(heap_.UseTagNum, 0);
+  EXPECT_EQ(Findings(), 0);
 }
 
 TEST_F(HeapTest, RemovingARegionWhoseFirstTagNamesAnotherRegionShowsBothAddressesInFull) {

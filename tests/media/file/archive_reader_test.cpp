@@ -375,6 +375,43 @@ TEST_F(ArchiveReader, PreloadKeepsTheArchiveInMemoryUntilReleased) {
   EXPECT_EQ(ZiDiv::PreloadArchiveFile("Never.vexa", 0), -1);
 }
 
+// A preload with the asynchronous flag reads the archive whole but leaves the removal of its
+// member keys to the first check or use; without the flag the keys are gone when it returns.
+TEST_F(ArchiveReader, APreloadWithTheAsynchronousFlagLeavesItsKeysToTheFirstCheck) {
+  Pack("Now.vexa", {{"a.txt", Of("now")}});
+  Pack("Later.vexa", {{"a.txt", Of("later")}});
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Now.vexa", 0), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Later.vexa", 1), 0);
+  const int now = ZiDiv::FindOpenedArchive(Full("Now.vexa").c_str());
+  const int later = ZiDiv::FindOpenedArchive(Full("Later.vexa").c_str());
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(now), 0);
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(later), 1);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Later.vexa"), 1);
+  EXPECT_EQ(ZiDiv::GetArchiveLoadPending(later), 0);
+  EXPECT_EQ(Read(u"Later\\a.txt"), Of("later"));
+  EXPECT_EQ(Read(u"Now\\a.txt"), Of("now"));
+  ZiDiv::ReleasePreloadedArchive("Now.vexa");
+  ZiDiv::ReleasePreloadedArchive("Later.vexa");
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
+// A preload of an archive that a read already opened (its header block only) adds a reference
+// to it and reads nothing into memory: the ready check says 0 for it, and the release drops the
+// reference again.
+TEST_F(ArchiveReader, APreloadOfAnArchiveOpenedByAReadIsNotInMemory) {
+  Pack("Data.vexa", {{"a.txt", Of("read")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("read"));
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
+  EXPECT_EQ(ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str()), slot);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
 TEST_F(ArchiveReader, ASecondPreloadAddsAReferenceAndEachReleaseDropsOne) {
   Pack("Data.vexa", {{"a.txt", Of("twice")}});
   ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
@@ -413,6 +450,105 @@ TEST_F(ArchiveReader, SearchesInsideArchivesHoldAReference) {
   ZiDiv::FindCloseFileEntry(plain);
 }
 
+// A read from a member asks for element size times count bytes and counts the whole elements
+// among the bytes that came (a partial element still moves the position); a plain file's read
+// asks only for the whole elements left and leaves a shorter tail unread.
+TEST_F(ArchiveReader, AReadCountsTheWholeElementsItDelivered) {
+  struct Result {
+    size_t elements;
+    int64_t position;
+  };
+  struct Case {
+    size_t element_size;
+    size_t count;
+    Result member, plain;  // reading the ten bytes "0123456789" from the start
+  };
+  const Case cases[] = {
+      {1, 10, {10, 10}, {10, 10}}, {3, 5, {3, 10}, {3, 9}}, {4, 2, {2, 8}, {2, 8}},   {7, 2, {1, 10}, {1, 7}},
+      {11, 1, {0, 10}, {0, 0}},    {5, 3, {2, 10}, {2, 10}}, {0, 5, {0, 0}, {0, 0}},
+  };
+  Pack("Data.vexa", {{"ten.bin", Of("0123456789")}});
+  game_.folder().Write("Plain/ten.bin", "0123456789");
+  for (const bool member : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(member ? "member " : "plain ") + std::to_string(c.element_size) + " x " +
+                   std::to_string(c.count));
+      const Result& want = member ? c.member : c.plain;
+      ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(member ? u"Data\\ten.bin" : u"Plain\\ten.bin", 0, 1, 0);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(ZiDiv::CallStreamGetKind(stream), member ? 1 : 0);
+      char buffer[64] = {};
+      EXPECT_EQ(ZiDiv::CallStreamRead(buffer, c.element_size, c.count, stream), want.elements);
+      EXPECT_EQ(ZiDiv::CallStreamTell(stream), want.position);
+      EXPECT_EQ(std::string(buffer), std::string("0123456789", size_t(want.position)));
+      ZiDiv::CallStreamClose(stream);
+    }
+  }
+}
+
+// The open hands the asynchronous flag on to the plain file's open: an asynchronous read
+// reports the bytes it asked for at once, a direct one the bytes it got (here from a file that
+// shrank after its open).
+TEST_F(ArchiveReader, TheAsynchronousFlagReachesThePlainOpen) {
+  struct Case {
+    int async;
+    size_t reported;
+  };
+  for (const Case& c : {Case{0, 4}, Case{1, 10}}) {
+    SCOPED_TRACE(c.async);
+    const std::filesystem::path path = game_.folder().Write("Plain/shrinks.bin", "0123456789");
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(u"Plain\\shrinks.bin", 0, 1, c.async);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ZiDiv::CallStreamGetKind(stream), 0);
+    std::filesystem::resize_file(path, 4);
+    char buffer[16] = {};
+    EXPECT_EQ(ZiDiv::CallStreamRead(buffer, 1, 10, stream), c.reported);
+    int turns = 0;
+    while (ZiDiv::CallStreamIdleCheck(stream) == 0 && ++turns < 1000000) std::this_thread::yield();
+    EXPECT_EQ(ZiDiv::CallStreamIdleCheck(stream), 1);
+    EXPECT_EQ(std::string(buffer), "0123");
+    ZiDiv::CallStreamClose(stream);
+  }
+}
+
+// The archive table holds 4,096 archives. With all of them in use a new archive cannot be
+// opened, and the path is read as the plain file; once they are let go they stay in the table,
+// until opening one more closes every archive nobody uses.
+TEST_F(ArchiveReader, AFullArchiveTableClosesUnusedArchivesOrLeavesTheNewOneToThePlainFile) {
+  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
+    Pack("A" + std::to_string(i) + ".vexa", {{"x.txt", Of(std::to_string(i))}});
+  }
+  Pack("B.vexa", {{"x.txt", Of("b")}});
+  Pack("C.vexa", {{"x.txt", Of("c")}});
+  game_.folder().Write("C/x.txt", "plain c");
+  auto path = [](const std::string& folder) {
+    std::u16string wide(folder.begin(), folder.end());
+    return wide + u"\\x.txt";
+  };
+  std::vector<ZiDiv::StreamHandle> held;
+  for (int i = 0; i < ZiDiv::kMaxOpenedArchives; ++i) {
+    held.push_back(ZiDiv::CallStreamOpen(path("A" + std::to_string(i)).c_str(), 0, 1, 0));
+    ASSERT_NE(held.back(), nullptr) << i;
+    ASSERT_EQ(ZiDiv::CallStreamGetKind(held.back()), 1) << i;
+  }
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
+  int kind = -1;
+  EXPECT_EQ(Read(path("C"), &kind), Of("plain c"));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);
+  char last[8] = {};
+  EXPECT_EQ(ZiDiv::CallStreamRead(last, 1, sizeof last, held.back()), 4u);
+  EXPECT_STREQ(last, "4095");
+  for (ZiDiv::StreamHandle stream : held) ZiDiv::CallStreamClose(stream);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), ZiDiv::kMaxOpenedArchives);  // kept without users
+  EXPECT_EQ(Read(path("B"), &kind), Of("b"));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);  // the unused ones were closed to make room
+  EXPECT_EQ(Read(path("C"), &kind), Of("c"));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 2);
+}
+
 TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   for (uintptr_t value : {uintptr_t{0}, uintptr_t{0xF0000000u}, uintptr_t{0xF0007FFFu}, uintptr_t{0x1234}}) {
     auto stream = reinterpret_cast<ZiDiv::StreamHandle>(value);
@@ -430,6 +566,17 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   EXPECT_EQ(ZiDiv::ArchiveAwareGetDirectorySized(directory, 4 * sizeof(char16_t)), 0);
   EXPECT_EQ(directory[4], u'#');
   EXPECT_EQ(directory[5], u'#');
+}
+
+// The folder of the archive found last covers only the paths below it: a folder whose name
+// merely begins with that folder's name has its own archive.
+TEST_F(ArchiveReader, TheRememberedFolderCoversOnlyPathsBelowIt) {
+  Pack("Data.vexa", {{"a.txt", Of("data")}, {"2/a.txt", Of("data, folder 2")}});
+  Pack("Data2.vexa", {{"a.txt", Of("data2")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("data"));
+  EXPECT_EQ(Read(u"Data2\\a.txt"), Of("data2"));
+  EXPECT_EQ(Read(u"Data/2/a.txt"), Of("data, folder 2"));
+  EXPECT_EQ(Read(u"Data2/a.txt"), Of("data2"));
 }
 
 TEST_F(ArchiveReader, AShortcutThatCannotOpenItsArchiveFallsToThePlainFile) {
