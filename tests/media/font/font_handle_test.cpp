@@ -471,7 +471,9 @@ TEST_F(FontTest, AnEdgeAbove4StampsTheFilledCircleOfItsSize) {
           ++inside;
         }
       }
-      if (edge == 5) EXPECT_EQ(inside, widths5[y]) << "row " << y;
+      if (edge == 5) {
+        EXPECT_EQ(inside, widths5[y]) << "row " << y;
+      }
     }
   }
 }
