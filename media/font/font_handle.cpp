@@ -19,6 +19,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
 #include "media/window/main_window.h"
 
 namespace ZiDiv {
@@ -332,12 +333,12 @@ int CreateEdgeDiscImage(FontHandleData* font) {
   if (CreateBaseImagePal8(side, side, &disc, 0) != 0) return -1;
   std::memset(disc.color_format.palette, 0, sizeof(disc.color_format.palette));
   disc.color_format.palette[255] = PaletteEntry{255, 255, 255, 255};
-  uint8_t* p = static_cast<uint8_t*>(disc.pixels);
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const int dx = x - e, dy = y - e;
-      p[y * disc.pitch + x] = dx * dx + dy * dy <= e * e ? 255 : 0;
-    }
+  // Index 0 outside; the image library's filled circle of the edge's radius in index 255 (the
+  // only white entry, so the nearest to white) inside.
+  FillBaseImage(&disc, 0, 0, 0, 0);
+  if (DrawBaseImageCircle(&disc, e, e, e, 255, 255, 255, 255, 1) != 0) {
+    ReleaseBaseImage(&disc);
+    return -1;
   }
   return 0;
 }

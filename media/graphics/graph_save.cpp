@@ -25,8 +25,8 @@ int g_failing_room = -1;
 int WriteByType(const char16_t* name, BASEIMAGE* image, int type, int quality, int level) {
   switch (type) {
     case 0: return SaveBaseImageBmp(name, image);
-    case 1: return WriteJpegFile(name, nullptr, image, quality);
-    case 2: return WritePngFile(name, nullptr, image, level);
+    case 1: return SaveBaseImageJpeg(name, image, quality);
+    case 2: return SaveBaseImagePng(name, image, level);
     case 3: return SaveBaseImageDds(name, image, 0, 1);
     default: return -1;
   }

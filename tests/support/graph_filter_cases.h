@@ -579,6 +579,9 @@ inline void RunConstantCases(const float* (*Constants)()) {
       {"two colour", kGraphFilterTwoColor, {100, 0xFF0000, 255, 0x0000FF, 255},
        {luma[0], luma[1], luma[2], 100 / 255.0f, 1, 0, 0, 1, 0, 0, 1, 1}},
       {"brightness scale", kGraphFilterBrightScale, {30, 220}, {30 / 255.0f, 255 / 190.0f, 0, 0}},
+      // Cb 102 and Cr -51 reach the shader as 0.2 and -0.1; green takes both with a minus, as
+      // the processor's mono does: -0.2 x 0.34414 + 0.1 x 0.71414.
+      {"mono", kGraphFilterMono, {102, -51}, {luma[0], luma[1], luma[2], luma[3], -0.1402f, 0.002586f, 0.3544f, 0}},
       {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44},
        {0x25 / 255.0f, 0x2D / 255.0f, 0x0D / 255.0f, 1.0f, 0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x44 / 255.0f}},
       // The level's lookup is the front's 256 x 1 gamma graph, its whole texture.

@@ -636,6 +636,32 @@ float NoiseGrey(int k) {
   return kNoise[k];
 }
 
+// The mix pass, the last of the three, hands its shader the occlusion colour as red, green and
+// blue over 255 with alpha 0, and the strength in c1.x.
+TEST_F(GraphFilterOnDevice, TheOcclusionMixTakesTheColourAndTheStrengthOfTheCall) {
+  StartDevice(37, 21);
+  ASSERT_EQ(SetProjectionNearFar(10.0, 40.0), 0);
+  const int depth = MakeGraph(MakePicture(37, 21, false));
+  const int source = MakeGraph(MakePicture(37, 21, false));
+  const int to = MakeDrawableGraph(37, 21);
+  const struct {
+    const char* name;
+    uint32_t colour;
+    double strength;
+  } rows[] = {{"blue-grey, five eighths", 0x336699, 0.625}, {"orange, a quarter", 0xFF8000, 0.25}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(RunGraphFilterToGraph(source, to, kGraphFilterSsao, {depth, 4.0, 0.05, 0.0, 0.0, static_cast<double>(r.colour), r.strength}), 0);
+    const float* c = GraphFilter_D3D11_Constants();
+    const float want[5] = {static_cast<float>(r.colour >> 16 & 0xFF) / 255.0f, static_cast<float>(r.colour >> 8 & 0xFF) / 255.0f,
+                           static_cast<float>(r.colour & 0xFF) / 255.0f, 0.0f, static_cast<float>(r.strength)};
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(c[i], want[i]) << "c" << i / 4 << "." << "xyzw"[i % 4];
+  }
+  DeleteHandle(depth);
+  DeleteHandle(source);
+  DeleteHandle(to);
+}
+
 TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTheSamples) {
   StartDevice(64, 48);
   // Depth (near 10, far 40) in the red channel: 170 lies at 20 units, 200 at about 24.3.

@@ -54,6 +54,30 @@ int Level(const ZiDiv::FontHandleData* font, const SourceBitmap& s, int x, int y
   return level;
 }
 
+}  // namespace
+
+bool InEdgeDisc(int e, int dx, int dy) {
+  // The widest half-width of each row offset over the midpoint walk: x = 0, y = e,
+  // d = 3 - 2e; offset x reaches y at every step, offset y reaches x when y steps down.
+  std::vector<int> half(static_cast<size_t>(e) + 1, -1);
+  int x = 0, y = e, d = 3 - 2 * e;
+  while (x <= y) {
+    half[static_cast<size_t>(x)] = std::max(half[static_cast<size_t>(x)], y);
+    if (d >= 0) {
+      half[static_cast<size_t>(y)] = std::max(half[static_cast<size_t>(y)], x);
+      d += 4 * (x - y) + 10;
+      --y;
+    } else {
+      d += 4 * x + 6;
+    }
+    ++x;
+  }
+  const int row = dy < 0 ? -dy : dy, column = dx < 0 ? -dx : dx;
+  return row <= e && column <= half[static_cast<size_t>(row)];
+}
+
+namespace {
+
 bool InStamp(bool texture, int e, int dx, int dy) {
   if (dx < -e || dx > e || dy < -e || dy > e) return false;
   static const char* s2[] = {".###.", "#####", "#####", "#####", ".###."};
@@ -65,7 +89,7 @@ bool InStamp(bool texture, int e, int dx, int dy) {
     case 2: return s2[dy + 2][dx + 2] == '#';
     case 3: return s3[dy + 3][dx + 3] == '#';
     case 4: return s4[dy + 4][dx + 4] == '#';
-    default: return dx * dx + dy * dy <= e * e;
+    default: return InEdgeDisc(e, dx, dy);
   }
 }
 

@@ -18,6 +18,10 @@ struct CellPixels {
   std::vector<uint32_t> edge;
 };
 
+// Whether (dx, dy) from the centre lies in the edge stamp of an edge size above 4: the image
+// library's filled circle of that radius, each row as wide as the midpoint walk reaches in it.
+bool InEdgeDisc(int e, int dx, int dy);
+
 CellPixels ModelCell(const ZiDiv::FontHandleData* font, const SourceBitmap& source);
 CellPixels ReadCell(const ZiDiv::FontHandleData* font, const ZiDiv::GlyphCacheEntry* slot);
 

@@ -18,6 +18,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/font/text_draw.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/media/font/cell_model.h"
 #include "tests/media/font/font_fixture.h"
 #include "tests/media/font/software_font_setup.h"
 #include "tests/support/builtin_font_image.h"
@@ -442,6 +443,39 @@ TEST_F(FontTest, ModuleStartAndEndEachRunOnce) {
   EXPECT_EQ(ZiDiv::GetIdeographicSpaceCode(), 0x3000u);
   EXPECT_EQ(ZiDiv::TerminateFontModule(), 0);
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->initialised, 0);
+}
+
+// An edge wider than 4 is stamped with a disc image of side 2 x edge + 1 that holds the image
+// library's filled circle: every row as wide as the circle's outline reaches in it, which is
+// wider than the points within the radius (edge 5: 97 pixels against 81).
+TEST_F(FontTest, AnEdgeAbove4StampsTheFilledCircleOfItsSize) {
+  StartModule();
+  // Edge 5, worked by hand: half-widths 5, 5, 5, 4, 3, 2 from the centre row out.
+  const int widths5[11] = {5, 7, 9, 11, 11, 11, 11, 11, 9, 7, 5};
+  for (const int edge : {5, 6, 9, 13}) {
+    SCOPED_TRACE(edge);
+    const ZiDiv::FontHandleData* f = Font(MakeFont(0x23, edge));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->edge_size, edge);
+    const ZiDiv::BASEIMAGE& disc = f->edge_disc;
+    const int side = 2 * edge + 1;
+    ASSERT_EQ(disc.width, side);
+    ASSERT_EQ(disc.height, side);
+    for (int y = 0; y < side; ++y) {
+      int inside = 0;
+      for (int x = 0; x < side; ++x) {
+        const uint8_t p = static_cast<const uint8_t*>(disc.pixels)[y * disc.pitch + x];
+        ASSERT_EQ(p != 0, InEdgeDisc(edge, x - edge, y - edge)) << "pixel " << x << "," << y;
+        if (p != 0) {
+          EXPECT_EQ(p, 255);
+          ++inside;
+        }
+      }
+      if (edge == 5) {
+        EXPECT_EQ(inside, widths5[y]) << "row " << y;
+      }
+    }
+  }
 }
 
 TEST(BuiltInFontTest, BitmapTextDecodesToTheShapes) {

@@ -419,6 +419,106 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   model->base->texture_count = 0;
 }
 
+// A slot whose view comes from a model texture takes that texture's address modes U and V, W
+// clamped (3), and the filter of its filter mode (0 point, 1 linear 21, 2 anisotropic 85); a
+// material without texture leaves sampler 0 alone; the toon volume's sampler 6 is clamped and
+// linear. The sphere-map slot takes, in order: the user graph, the own texture unless its second
+// switch keeps it from the sphere map, the base texture's second image, the base texture's graph.
+TEST_F(ModelMeshDraw, TextureSamplersAndTheSphereMapFollowTheSlotTable) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  ModelMaterial& material = *rig.mesh()->material;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const ModelDefaultTextures& defaults = GetModelDefaultTextures();
+  const HandleValue step = MV1_GetDefaultGradationTexture(-1), smooth = MV1_GetDefaultGradationTexture(-2);
+  ModelBaseTexture base_textures[2] = {};
+  base_textures[0].graph = defaults.white;
+  base_textures[1].graph = defaults.black;
+  ModelTexture textures[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    textures[i].base = &base_textures[i];
+    textures[i].address_u = textures[i].address_v = 1;
+    textures[i].scale_u = textures[i].scale_v = 1.0f;
+  }
+  model->textures = textures;
+  model->base->texture_count = 2;
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  auto sampler = [&](int i) {
+    const d3d::D3D11_SAMPLER_DESC& d = cache.sampler[i];
+    return std::vector<int>{static_cast<int>(d.address_u), static_cast<int>(d.address_v),
+                            static_cast<int>(d.address_w), static_cast<int>(d.filter)};
+  };
+  auto view = [](HandleValue h) { return MV1_D3D11_GetGraphTextureView(h); };
+
+  // No texture: sampler 0 keeps what it had.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddressModeUVW(4, 4, 4, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetSamplerFilter(21, 0), 0);
+  material.texture_count = 0;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(sampler(0), (std::vector<int>{4, 4, 4, 21}));
+
+  const struct {
+    const char* row;
+    int filter_mode, address_u, address_v;
+    std::vector<int> want;
+  } rows[] = {
+      {"filter mode 0: point", 0, 2, 4, {2, 4, 3, 0}},
+      {"filter mode 1: linear", 1, 3, 1, {3, 1, 3, 21}},
+      {"filter mode 2: anisotropic", 2, 4, 2, {4, 2, 3, 85}},
+  };
+  material.texture_count = 1;
+  material.first_texture = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    textures[0].filter_mode = r.filter_mode;
+    textures[0].address_u = r.address_u;
+    textures[0].address_v = r.address_v;
+    MV1_D3D11_SetupTextures(rig.mesh());
+    EXPECT_EQ(sampler(0), r.want);
+  }
+
+  // Toon type 1: sampler 6 clamped and linear whatever sampler 6 held.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddressModeUVW(1, 1, 1, 6), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetSamplerFilter(0, 6), 0);
+  material.base->type = 1;
+  material.diffuse_gradation = -1;
+  material.specular_gradation = -1;
+  material.sphere_map = 1;
+  textures[1].filter_mode = 2;
+  textures[1].address_u = 2;
+  textures[1].address_v = 3;
+  const struct {
+    const char* row;
+    int user, own, own_not_sphere, second, missing;
+    HandleValue want;
+  } spheres[] = {
+      {"user graph first", 1, 1, 0, 1, 0, step},
+      {"own texture next", 0, 1, 0, 1, 0, smooth},
+      {"own texture kept from the sphere map: second image", 0, 1, 1, 1, 0, defaults.white},
+      {"second image", 0, 0, 0, 1, 0, defaults.white},
+      {"base graph", 0, 0, 0, 0, 0, defaults.black},
+  };
+  textures[1].user_graph = step;
+  textures[1].own_graph = smooth;
+  base_textures[1].second_image_graph = defaults.white;
+  for (const auto& r : spheres) {
+    SCOPED_TRACE(r.row);
+    textures[1].user_graph_set = r.user;
+    textures[1].own_texture = r.own;
+    textures[1].own_texture_not_sphere = r.own_not_sphere;
+    base_textures[1].second_image = r.second;
+    base_textures[1].missing_image = r.missing;
+    MV1_D3D11_SetupTextures(rig.mesh());
+    EXPECT_EQ(cache.ps_resources[5], view(r.want));
+    EXPECT_EQ(sampler(5), (std::vector<int>{2, 3, 3, 85}));
+    EXPECT_EQ(sampler(6), (std::vector<int>{3, 3, 3, 21}));
+  }
+  material.base->type = 0;
+  material.sphere_map = -1;
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+}
+
 // The texture-coordinate transform goes to the device while the frame's switch is on or the
 // first texture has a scale (a difference from 1 of more than 0.0001); a frame whose switch is off
 // contributes the identity, so a scale alone scales the plain coordinates, as on Direct3D 9.

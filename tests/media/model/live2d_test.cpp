@@ -359,10 +359,12 @@ TEST_F(Live2DLayer, AMissingEntryLogsOnlyTheFirstMissingName) {
     const size_t before = Log().size();
     EXPECT_EQ(StartWith(c.form, kGraphicsApiDirect3D11), -1);
     const std::string added = Log().substr(before);
-    const size_t loaded = added.find(kLoadedLine);
+    // Each text ends its own line (the log ends lines with CR LF).
+    const size_t loaded = added.find(kLoadedLine + "\r\n");
     ASSERT_NE(loaded, std::string::npos) << added;
     std::string expected_line = Utf8(GetLive2DCoreEntryNames()[c.first_missing].missing_line);
-    expected_line.pop_back();  // the log ends lines with CR LF
+    expected_line.pop_back();
+    expected_line += "\r\n";
     const size_t missing = added.find(expected_line);
     EXPECT_NE(missing, std::string::npos) << added;
     EXPECT_GT(missing, loaded);
