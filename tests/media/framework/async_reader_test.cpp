@@ -152,6 +152,12 @@ TEST(AsyncReader, ConnectsOnlyToAPullingPeer) {
   MediaTypeHolder type = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, TestGuid(5));  // complete
   EXPECT_EQ(chain.reader->output_pin()->Connect(idle.pin, &type), E_FAIL);
   EXPECT_FALSE(chain.reader->output_pin()->IsConnected());
+  // A query for the reader interface made outside a connection does not count for the next one.
+  void* asked = nullptr;
+  ASSERT_EQ(chain.reader->output_pin()->pin()->QueryInterface(IID_IAsyncReader, &asked), S_OK);
+  static_cast<IAsyncReader*>(asked)->Release();
+  EXPECT_EQ(chain.reader->output_pin()->Connect(idle.pin, &type), E_FAIL);
+  EXPECT_FALSE(chain.reader->output_pin()->IsConnected());
   ScriptedFilter same;
   ScriptedPin* output = same.AddPin(u"o", PINDIR_OUTPUT);
   EXPECT_EQ(chain.reader->output_pin()->Connect(output, &type), VFW_E_INVALID_DIRECTION);
@@ -245,6 +251,7 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
   IMediaSample* samples[4];
   for (int i = 0; i < 4; ++i) {
     samples[i] = chain.Sample(i * 100, i * 100 + 100);
+    samples[i]->SetActualDataLength(3);  // what a sample handed back unread still holds
     ASSERT_EQ(reader->Request(samples[i], static_cast<uintptr_t>(i)), S_OK);
   }
   while (chain.reader->queue()->in_progress() == 0) std::this_thread::yield();
@@ -264,6 +271,8 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
       EXPECT_EQ(result, VFW_E_WRONG_STATE);  // without waiting
       break;
     }
+    // Only a read that succeeded sets the sample's length.
+    EXPECT_EQ(done->GetActualDataLength(), result == S_OK ? 100 : 3) << user;
     returned.push_back({user, result});
     done->Release();
   }
@@ -395,10 +404,19 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
     EXPECT_EQ(allocator->GetBuffer(&made, nullptr, nullptr, 0), S_OK);
     REFERENCE_TIME start = from * kUnits, stop = to * kUnits;
     made->SetTime(&start, &stop);
+    made->SetActualDataLength(1);
     return made;
   };
   IMediaSample* unaligned = sample(1, 9);
   EXPECT_EQ(pull->Request(unaligned, 0), VFW_E_BADALIGN);
+  // An unaligned request that ends past the stream but within its rounded length is refused as
+  // asked, not stretched to the rounded end.
+  IMediaSample* near_end = sample(1000, 1002);
+  EXPECT_EQ(pull->Request(near_end, 0), VFW_E_BADALIGN);
+  REFERENCE_TIME near_start = 0, near_stop = 0;
+  near_end->GetTime(&near_start, &near_stop);
+  EXPECT_EQ(near_stop, 1002 * kUnits);
+  near_end->Release();
   unaligned->SetActualDataLength(5);
   EXPECT_EQ(pull->SyncReadAligned(unaligned), VFW_E_BADALIGN);
   EXPECT_EQ(unaligned->GetActualDataLength(), 0);  // a refused read obtains nothing
@@ -428,9 +446,8 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
     EXPECT_EQ(pull->WaitForNext(5000, &done, &user), k.result);
     ASSERT_EQ(done, k.sample);
     EXPECT_EQ(done->IsDiscontinuity() == S_OK, k.discontinuity);
-    if (k.result == S_OK) {
-      EXPECT_EQ(done->GetActualDataLength(), k.length);
-    }
+    // A failed read leaves the sample's length as it was.
+    EXPECT_EQ(done->GetActualDataLength(), k.result == S_OK ? k.length : 1);
     uint8_t* data = nullptr;
     done->GetPointer(&data);
     REFERENCE_TIME from = 0, to = 0;
@@ -444,7 +461,10 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
   EXPECT_EQ(pull->SyncRead(4, 8, buffer), S_OK);
   EXPECT_EQ(pull->SyncRead(5, 3, buffer + 1), S_OK);
   EXPECT_EQ(std::memcmp(buffer + 1, stream.bytes.data() + 5, 3), 0);
-  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true, true, false}));
+  // A synchronous read of the marked data has no sample to mark: it simply succeeds.
+  EXPECT_EQ(pull->SyncRead(0, 8, buffer), S_OK);
+  EXPECT_EQ(std::memcmp(buffer, stream.bytes.data(), 8), 0);
+  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true, true, false, true}));
 
   allocator->Decommit();
   allocator->Release();
