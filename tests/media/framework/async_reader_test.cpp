@@ -290,6 +290,56 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
   none->Release();
 }
 
+// A read never writes past the buffer it fills: times that ask for more than the sample holds,
+// and negative lengths (a stop before the start, or asked outright), are refused and nothing is
+// read; a sample filled exactly is read whole.
+TEST(AsyncReader, ReadsThatDoNotFitTheirBufferAreRefused) {
+  Chain chain(1000);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.Allocate(3, 99);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    HRESULT result;
+  } cases[] = {
+      {"stop before start", 100, 90, E_INVALIDARG},
+      {"one byte more than the sample holds", 200, 300, VFW_E_BUFFER_OVERFLOW},
+      {"the sample's 99 bytes", 300, 399, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool queued : {true, false}) {
+      IMediaSample* sample = chain.Sample(c.from, c.to);
+      uint8_t* data = nullptr;
+      sample->GetPointer(&data);
+      std::memset(data, 0xEE, 99);
+      if (queued) {
+        ASSERT_EQ(reader->Request(sample, 7), c.result);
+        IMediaSample* done = nullptr;
+        uintptr_t user = 0;
+        EXPECT_EQ(reader->WaitForNext(c.result == S_OK ? 5000 : 0, &done, &user),
+                  c.result == S_OK ? S_OK : VFW_E_TIMEOUT);
+        EXPECT_EQ(done, c.result == S_OK ? sample : nullptr);
+        if (done != nullptr) done->Release();
+      } else {
+        EXPECT_EQ(reader->SyncReadAligned(sample), c.result);
+      }
+      if (c.result == S_OK) {
+        EXPECT_EQ(sample->GetActualDataLength(), 99);
+        EXPECT_EQ(std::memcmp(data, chain.bytes.data() + c.from, 99), 0);
+      } else {
+        EXPECT_EQ(std::count(data, data + 99, 0xEE), 99);
+      }
+      sample->Release();
+    }
+  }
+  uint8_t buffer[5];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(reader->SyncRead(3, -3, buffer), E_INVALIDARG);
+  EXPECT_EQ(std::count(buffer, buffer + 5, 0xEE), 5);
+}
+
 TEST(AsyncReader, AWorkerThatCannotStartFailsTheRequestAndKeepsNothingQueued) {
   Chain chain(1000);
   ASSERT_EQ(chain.Connect(), S_OK);
@@ -461,6 +511,8 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
   EXPECT_EQ(pull->SyncRead(4, 8, buffer), S_OK);
   EXPECT_EQ(pull->SyncRead(5, 3, buffer + 1), S_OK);
   EXPECT_EQ(std::memcmp(buffer + 1, stream.bytes.data() + 5, 3), 0);
+  // A negative length is refused on the unaligned path too, and reads nothing.
+  EXPECT_EQ(pull->SyncRead(5, -3, buffer + 1), E_INVALIDARG);
   // A synchronous read of the marked data has no sample to mark: it simply succeeds.
   EXPECT_EQ(pull->SyncRead(0, 8, buffer), S_OK);
   EXPECT_EQ(std::memcmp(buffer, stream.bytes.data(), 8), 0);
