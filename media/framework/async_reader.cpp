@@ -55,6 +55,8 @@ void D_CReadRequestQueue::FailNextWorkerStart() { fail_next_worker_start = true;
 
 HRESULT D_CReadRequestQueue::QueueRequest(int64_t position, int32_t length, bool aligned, uint8_t* buffer,
                                           IMediaSample* context, uintptr_t user) {
+  // A negative length would reach the stream as a count of some 4 GiB.
+  if (length < 0) return E_INVALIDARG;
   if (aligned && (!IsAligned(static_cast<uint32_t>(position)) || !IsAligned(length) ||
                   !IsAligned(static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer))))) {
     return VFW_E_BADALIGN;
@@ -183,6 +185,7 @@ HRESULT D_CReadRequestQueue::WaitNextCompleted(uint32_t timeout, IMediaSample** 
 HRESULT D_CReadRequestQueue::ReadAlignedNow(int64_t position, int32_t length, uint8_t* buffer, int32_t* got,
                                             IMediaSample* context) {
   if (got == nullptr) return E_POINTER;
+  if (length < 0) return E_INVALIDARG;
   if (!IsAligned(static_cast<uint32_t>(position)) || !IsAligned(length) ||
       !IsAligned(static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer)))) {
     return VFW_E_BADALIGN;
@@ -194,6 +197,7 @@ HRESULT D_CReadRequestQueue::ReadAlignedNow(int64_t position, int32_t length, ui
 }
 
 HRESULT D_CReadRequestQueue::ReadNow(int64_t position, int32_t length, uint8_t* buffer) {
+  if (length < 0) return E_INVALIDARG;
   if (IsAligned(static_cast<uint32_t>(position)) && IsAligned(length) &&
       IsAligned(static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer)))) {
     int32_t got = 0;
@@ -311,7 +315,11 @@ HRESULT D_CAsyncOutputPin::SampleRange(IMediaSample* sample, int64_t* position, 
       sample->SetTime(&start, &stop);
     }
   }
-  return sample->GetPointer(buffer);
+  result = sample->GetPointer(buffer);
+  if (Failed(result)) return result;
+  // The read goes into the sample's own buffer: times that ask for more than it holds are refused.
+  if (*length > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+  return S_OK;
 }
 
 HRESULT D_CAsyncOutputPin::Request(IMediaSample* sample, uintptr_t user) {

@@ -38,12 +38,6 @@ void SleepMs(int32_t ms) {
 // The answer of the version probe, asked once per process.
 std::atomic<int> kill_sync_probe{-1};
 
-bool KillSyncTimerSupported() {
-  win32::SystemVersion version{276, 0, 0, 0, 0};
-  if (win32::GetSystemVersion(&version) == 0) return false;
-  return version.major > 5 || (version.major == 5 && version.minor >= 1);
-}
-
 uint32_t SetOneShotTimer(uint32_t delay, uint32_t resolution, win32::TimerCallback callback, uintptr_t user,
                          uint32_t flags) {
   int probe = kill_sync_probe.load();
@@ -62,6 +56,12 @@ void EndOfStreamTimerProc(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr
 std::atomic<uint32_t> unblock_message{0};
 
 }  // namespace
+
+bool KillSyncTimerSupported(int (*query)(win32::SystemVersion*)) {
+  win32::SystemVersion version{276, 0, 0, 0, 0};
+  if (query(&version) == 0) return false;
+  return version.major > 5 || (version.major == 5 && version.minor >= 1);
+}
 
 // ---- arithmetic ----
 

@@ -9,10 +9,17 @@
 
 #include "media/framework/pin_bases.h"
 #include "media/framework/pos_passthru.h"
+#include "platform/win32/multimedia_timer.h"
 
 namespace ZiDiv {
 
 class D_CBaseRenderer;
+
+// Whether the system's timers can be killed synchronously (a kill that returns only when the
+// timer's callback is not running): from version 5.1 on, by the record the query fills (its
+// size field 276); false when the query fails. The end-of-stream timer asks the system's own
+// query once and adds the kill-synchronous flag when the answer is yes.
+bool KillSyncTimerSupported(int (*query)(platform::win32::SystemVersion*) = platform::win32::GetSystemVersion);
 
 // ---- arithmetic of the video renderer ----
 // (a x b + d) / c through a 128-bit product of the magnitudes, the signs applied afterwards,

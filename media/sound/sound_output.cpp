@@ -236,6 +236,10 @@ int StartWaveOut() {
   LogFormatLines(format);
   LogFormatUtf16(u"遅延時間           : %.3f ms",
                  static_cast<double>(g_output.wave_block_frames) / rate * 1000.0);
+  // A header holds its length in 32 bits: a block beyond that has no buffer to be written from.
+  if (uint64_t{4} * static_cast<uint64_t>(g_output.wave_block_frames) > UINT32_MAX) {
+    return FailWaveOut(u"waveOutWrite 用のバッファの確保に失敗しました\n");
+  }
   if (SetupOwnMixBuffer(0, g_output.wave_block_frames) != 0) {
     return FailWaveOut(u"自前ミキシング作業用バッファの確保に失敗しました\n");
   }

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,15 @@ class TimerService {
 
   uint32_t Set(uint32_t delay, TimerCallback callback, uintptr_t user, uint32_t flags) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
+    if (fail_next_.exchange(false)) return 0;
+    if (!thread_.joinable()) {
+      // Without the timer thread no timer can be set: the caller is told so by the id 0.
+      try {
+        thread_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        return 0;
+      }
+    }
     uint32_t id = ++last_id_;
     if (id == 0) id = ++last_id_;
     timers_[id] = PendingTimer{Clock::now() + std::chrono::milliseconds(delay), callback, user, flags};
@@ -84,6 +93,16 @@ class TimerService {
     std::lock_guard<std::mutex> guard(lock_);
     return static_cast<int>(timers_.size());
   }
+
+  int PendingFlags(uint32_t id, uint32_t* flags) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = timers_.find(id);
+    if (found == timers_.end()) return 0;
+    *flags = found->second.flags;
+    return 1;
+  }
+
+  void FailNext() { fail_next_ = true; }
 
  private:
   void Serve() {
@@ -123,6 +142,7 @@ class TimerService {
   uint32_t running_ = 0;
   uint32_t running_flags_ = 0;
   bool ending_ = false;
+  std::atomic<bool> fail_next_{false};
   std::thread thread_;
 };
 
@@ -214,6 +234,10 @@ uint32_t MultimediaTime() {
 }
 
 int PendingMultimediaTimers() { return Timers().Pending(); }
+int PendingMultimediaTimerFlags(uint32_t id, uint32_t* flags) {
+  return flags == nullptr ? 0 : Timers().PendingFlags(id, flags);
+}
+void FailNextMultimediaTimer() { Timers().FailNext(); }
 
 int GetSystemVersion(SystemVersion* version) {
   if (version == nullptr || version->size < sizeof(SystemVersion)) return 0;

@@ -26,7 +26,8 @@ inline constexpr uint32_t kTimerNoError = 0;
 inline constexpr uint32_t kTimerInvalid = 97;  // no such timer
 inline constexpr uint32_t kTimerNoCanDo = 97;  // a period the timers cannot keep, or not begun
 
-// The timer's id (never 0), or 0 when no timer can be set (a zero delay or no callback).
+// The timer's id (never 0), or 0 when no timer can be set (a zero delay, no callback, a
+// periodic timer, or no timer thread).
 uint32_t SetMultimediaTimer(uint32_t delay_ms, uint32_t resolution_ms, TimerCallback callback, uintptr_t user,
                             uint32_t flags);
 // kTimerNoError, or kTimerInvalid for an id that is not pending (already fired or killed).
@@ -44,6 +45,11 @@ int BegunTimerPeriods();
 uint32_t MultimediaTime();
 // Timers set and not yet fired or killed (tests check that none is left).
 int PendingMultimediaTimers();
+// 1 and the flags a pending timer was set with; 0 when no timer of that id is pending.
+int PendingMultimediaTimerFlags(uint32_t id, uint32_t* flags);
+// For tests of the path where no timer can be set (the timer thread cannot start): the next
+// SetMultimediaTimer answers 0.
+void FailNextMultimediaTimer();
 
 // The version the system reports: 10.0.
 struct SystemVersion {

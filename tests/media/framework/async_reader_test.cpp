@@ -152,6 +152,12 @@ TEST(AsyncReader, ConnectsOnlyToAPullingPeer) {
   MediaTypeHolder type = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, TestGuid(5));  // complete
   EXPECT_EQ(chain.reader->output_pin()->Connect(idle.pin, &type), E_FAIL);
   EXPECT_FALSE(chain.reader->output_pin()->IsConnected());
+  // A query for the reader interface made outside a connection does not count for the next one.
+  void* asked = nullptr;
+  ASSERT_EQ(chain.reader->output_pin()->pin()->QueryInterface(IID_IAsyncReader, &asked), S_OK);
+  static_cast<IAsyncReader*>(asked)->Release();
+  EXPECT_EQ(chain.reader->output_pin()->Connect(idle.pin, &type), E_FAIL);
+  EXPECT_FALSE(chain.reader->output_pin()->IsConnected());
   ScriptedFilter same;
   ScriptedPin* output = same.AddPin(u"o", PINDIR_OUTPUT);
   EXPECT_EQ(chain.reader->output_pin()->Connect(output, &type), VFW_E_INVALID_DIRECTION);
@@ -245,6 +251,7 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
   IMediaSample* samples[4];
   for (int i = 0; i < 4; ++i) {
     samples[i] = chain.Sample(i * 100, i * 100 + 100);
+    samples[i]->SetActualDataLength(3);  // what a sample handed back unread still holds
     ASSERT_EQ(reader->Request(samples[i], static_cast<uintptr_t>(i)), S_OK);
   }
   while (chain.reader->queue()->in_progress() == 0) std::this_thread::yield();
@@ -264,6 +271,8 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
       EXPECT_EQ(result, VFW_E_WRONG_STATE);  // without waiting
       break;
     }
+    // Only a read that succeeded sets the sample's length.
+    EXPECT_EQ(done->GetActualDataLength(), result == S_OK ? 100 : 3) << user;
     returned.push_back({user, result});
     done->Release();
   }
@@ -279,6 +288,56 @@ TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
   EXPECT_EQ(reader->WaitForNext(5000, &none, &user), S_OK);
   EXPECT_EQ(none, again);
   none->Release();
+}
+
+// A read never writes past the buffer it fills: times that ask for more than the sample holds,
+// and negative lengths (a stop before the start, or asked outright), are refused and nothing is
+// read; a sample filled exactly is read whole.
+TEST(AsyncReader, ReadsThatDoNotFitTheirBufferAreRefused) {
+  Chain chain(1000);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.Allocate(3, 99);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    HRESULT result;
+  } cases[] = {
+      {"stop before start", 100, 90, E_INVALIDARG},
+      {"one byte more than the sample holds", 200, 300, VFW_E_BUFFER_OVERFLOW},
+      {"the sample's 99 bytes", 300, 399, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool queued : {true, false}) {
+      IMediaSample* sample = chain.Sample(c.from, c.to);
+      uint8_t* data = nullptr;
+      sample->GetPointer(&data);
+      std::memset(data, 0xEE, 99);
+      if (queued) {
+        ASSERT_EQ(reader->Request(sample, 7), c.result);
+        IMediaSample* done = nullptr;
+        uintptr_t user = 0;
+        EXPECT_EQ(reader->WaitForNext(c.result == S_OK ? 5000 : 0, &done, &user),
+                  c.result == S_OK ? S_OK : VFW_E_TIMEOUT);
+        EXPECT_EQ(done, c.result == S_OK ? sample : nullptr);
+        if (done != nullptr) done->Release();
+      } else {
+        EXPECT_EQ(reader->SyncReadAligned(sample), c.result);
+      }
+      if (c.result == S_OK) {
+        EXPECT_EQ(sample->GetActualDataLength(), 99);
+        EXPECT_EQ(std::memcmp(data, chain.bytes.data() + c.from, 99), 0);
+      } else {
+        EXPECT_EQ(std::count(data, data + 99, 0xEE), 99);
+      }
+      sample->Release();
+    }
+  }
+  uint8_t buffer[5];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(reader->SyncRead(3, -3, buffer), E_INVALIDARG);
+  EXPECT_EQ(std::count(buffer, buffer + 5, 0xEE), 5);
 }
 
 TEST(AsyncReader, AWorkerThatCannotStartFailsTheRequestAndKeepsNothingQueued) {
@@ -395,10 +454,19 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
     EXPECT_EQ(allocator->GetBuffer(&made, nullptr, nullptr, 0), S_OK);
     REFERENCE_TIME start = from * kUnits, stop = to * kUnits;
     made->SetTime(&start, &stop);
+    made->SetActualDataLength(1);
     return made;
   };
   IMediaSample* unaligned = sample(1, 9);
   EXPECT_EQ(pull->Request(unaligned, 0), VFW_E_BADALIGN);
+  // An unaligned request that ends past the stream but within its rounded length is refused as
+  // asked, not stretched to the rounded end.
+  IMediaSample* near_end = sample(1000, 1002);
+  EXPECT_EQ(pull->Request(near_end, 0), VFW_E_BADALIGN);
+  REFERENCE_TIME near_start = 0, near_stop = 0;
+  near_end->GetTime(&near_start, &near_stop);
+  EXPECT_EQ(near_stop, 1002 * kUnits);
+  near_end->Release();
   unaligned->SetActualDataLength(5);
   EXPECT_EQ(pull->SyncReadAligned(unaligned), VFW_E_BADALIGN);
   EXPECT_EQ(unaligned->GetActualDataLength(), 0);  // a refused read obtains nothing
@@ -428,9 +496,8 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
     EXPECT_EQ(pull->WaitForNext(5000, &done, &user), k.result);
     ASSERT_EQ(done, k.sample);
     EXPECT_EQ(done->IsDiscontinuity() == S_OK, k.discontinuity);
-    if (k.result == S_OK) {
-      EXPECT_EQ(done->GetActualDataLength(), k.length);
-    }
+    // A failed read leaves the sample's length as it was.
+    EXPECT_EQ(done->GetActualDataLength(), k.result == S_OK ? k.length : 1);
     uint8_t* data = nullptr;
     done->GetPointer(&data);
     REFERENCE_TIME from = 0, to = 0;
@@ -444,7 +511,12 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
   EXPECT_EQ(pull->SyncRead(4, 8, buffer), S_OK);
   EXPECT_EQ(pull->SyncRead(5, 3, buffer + 1), S_OK);
   EXPECT_EQ(std::memcmp(buffer + 1, stream.bytes.data() + 5, 3), 0);
-  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true, true, false}));
+  // A negative length is refused on the unaligned path too, and reads nothing.
+  EXPECT_EQ(pull->SyncRead(5, -3, buffer + 1), E_INVALIDARG);
+  // A synchronous read of the marked data has no sample to mark: it simply succeeds.
+  EXPECT_EQ(pull->SyncRead(0, 8, buffer), S_OK);
+  EXPECT_EQ(std::memcmp(buffer, stream.bytes.data(), 8), 0);
+  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true, true, false, true}));
 
   allocator->Decommit();
   allocator->Release();

@@ -297,15 +297,22 @@ TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   EXPECT_EQ(chain.clock.PendingAdvises(), 0u);
 }
 
+// The delay to the last stop time is counted in whole milliseconds, the fraction dropped: less
+// than 50 of them announce the end at once, 50 or more leave it to a one-shot timer; and when no
+// timer can be set the end is announced at once.
 TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
   struct Case {
     const char* name;
     REFERENCE_TIME clock_at_end;  // the clock when end of stream arrives; the last stop is 10,000,000
     bool at_once;
+    bool no_timer = false;
   } cases[] = {
       {"stop time passed", 12000000, true},
       {"49 ms ahead", 10000000 - 490000, true},
+      {"49.9999 ms ahead: 49 whole ones, at once", 10000000 - 499999, true},
+      {"exactly 50 ms ahead: by the timer", 10000000 - 500000, false},
       {"60 ms ahead: by the timer", 10000000 - 600000, false},
+      {"60 ms ahead with no timer to be had: at once", 10000000 - 600000, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,7 +323,12 @@ TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
     chain.JoinPushes();
     ASSERT_EQ(chain.renderer.Drawn().size(), 1u);
     chain.clock.Set(c.clock_at_end);
+    const int pending = platform::win32::PendingMultimediaTimers();
+    if (c.no_timer) platform::win32::FailNextMultimediaTimer();
     EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+    if (c.no_timer) {
+      EXPECT_EQ(platform::win32::PendingMultimediaTimers(), pending);
+    }
     if (c.at_once) {
       EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
       EXPECT_EQ(chain.renderer.end_of_stream_timer(), 0u);
@@ -338,6 +350,10 @@ TEST(BaseRenderer, StopKillsAPendingEndOfStreamTimerAndPauseDefersTheEvent) {
   chain.JoinPushes();
   EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
   EXPECT_NE(chain.renderer.end_of_stream_timer(), 0u);
+  // A one-shot timer that this system (version 10.0) kills synchronously.
+  uint32_t flags = 0xFFFFFFFFu;
+  EXPECT_EQ(platform::win32::PendingMultimediaTimerFlags(chain.renderer.end_of_stream_timer(), &flags), 1);
+  EXPECT_EQ(flags, platform::win32::kTimeOneShot | platform::win32::kTimeKillSynchronous);
   const int pending = platform::win32::PendingMultimediaTimers();
   EXPECT_GE(pending, 1);
   ASSERT_EQ(chain.renderer.Stop(), S_OK);
@@ -354,6 +370,41 @@ TEST(BaseRenderer, StopKillsAPendingEndOfStreamTimerAndPauseDefersTheEvent) {
   chain.clock.Set(0);
   ASSERT_EQ(chain.renderer.Run(0), S_OK);
   EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+}
+
+// The system's version decides whether the end-of-stream timer is killed synchronously: from
+// 5.1 on, asked with a record of 276 bytes; a query that fails answers no.
+struct VersionAnswer {
+  int answered;
+  uint32_t major, minor;
+  uint32_t size_asked;
+};
+VersionAnswer version_answer{};
+int AnswerVersion(platform::win32::SystemVersion* version) {
+  version_answer.size_asked = version->size;
+  version->major = version_answer.major;
+  version->minor = version_answer.minor;
+  return version_answer.answered;
+}
+
+TEST(RendererTimer, KillSynchronousIsSupportedFromVersionFiveOneOn) {
+  struct Case {
+    const char* name;
+    int answered;
+    uint32_t major, minor;
+    bool supported;
+  } cases[] = {
+      {"4.90", 1, 4, 90, false}, {"5.0", 1, 5, 0, false},  {"5.1", 1, 5, 1, true},
+      {"5.2", 1, 5, 2, true},    {"6.0", 1, 6, 0, true},   {"10.0", 1, 10, 0, true},
+      {"10.0, but the query failed", 0, 10, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    version_answer = VersionAnswer{c.answered, c.major, c.minor, 0};
+    EXPECT_EQ(KillSyncTimerSupported(AnswerVersion), c.supported);
+    EXPECT_EQ(version_answer.size_asked, 276u);
+  }
+  EXPECT_TRUE(KillSyncTimerSupported());  // this system answers 10.0
 }
 
 TEST(BaseRenderer, FailedSamplesAreReportedOncePerRunAndAgainAfterAFlush) {

@@ -482,6 +482,32 @@ TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
   }
 }
 
+// A user block size whose block is longer than a header can hold (4 bytes a frame, in 32 bits)
+// is refused before anything is allocated for it, with the block buffer's failure, and the
+// choice goes on to the next output.
+TEST_F(OutputChoice, ABlockTooLongForItsHeaderIsRefusedAndTheNextOutputStarts) {
+  const std::vector<int> frames = {1073741824, 1073741825, 2147483647};  // 4 GiB and beyond
+  for (const int block : frames) {
+    SCOPED_TRACE(block);
+    const std::string before = log.Read();
+    const int indent = ZiDiv::GetLogIndent();
+    ZiDiv::GetWaveOutSettings() = ZiDiv::WaveOutSettings{1, 44100, block};
+    ZiDiv::GetSoundOutputSettings() = SoundOutputSettings{0, 0, 1, 0, 0, 0};
+    ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_wave_out, 0);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(ZiDiv::GetOwnMixerState().capacity, 44100 / 100);  // the next output's mixer, not the block's
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    const std::string text = log.Read().substr(before.size());
+    const size_t failed = text.find("waveOutWrite 用のバッファの確保に失敗しました");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_EQ(text.find("自前ミキシング"), std::string::npos) << text;
+    EXPECT_LT(failed, text.find("WASAPI の初期化は正常に終了しました", failed)) << text;
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
 // SDL's dummy driver plays the default output; the device in use going away (an injected
 // event) makes the next pass restart it on the default device; a device that appears while the
 // default stays the same, or a capture device, does not.

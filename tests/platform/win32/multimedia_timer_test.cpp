@@ -55,7 +55,7 @@ TEST(MultimediaTimer, OneShotFiresOnceAndIsGoneAfterwards) {
   EXPECT_EQ(gate.entered.load(), 1);
 }
 
-TEST(MultimediaTimer, RefusedSettingsAndKillBeforeFiring) {
+TEST(MultimediaTimer, RefusedSettingsNoTimerThreadAndKillBeforeFiring) {
   Gate gate;
   struct Case {
     uint32_t delay;
@@ -63,9 +63,19 @@ TEST(MultimediaTimer, RefusedSettingsAndKillBeforeFiring) {
     uint32_t flags;
   } refused[] = {{0, HoldingCallback, 0}, {10, nullptr, 0}, {10, HoldingCallback, kTimePeriodic}};
   for (const Case& c : refused) EXPECT_EQ(SetMultimediaTimer(c.delay, 1, c.callback, 0, c.flags), 0u);
-  const uint32_t id = SetMultimediaTimer(60000, 10, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), 0);
+  // With no timer thread to be had, a timer that would be set is refused the same way.
+  const int before = PendingMultimediaTimers();
+  FailNextMultimediaTimer();
+  EXPECT_EQ(SetMultimediaTimer(60000, 10, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), 0), 0u);
+  EXPECT_EQ(PendingMultimediaTimers(), before);
+  const uint32_t id =
+      SetMultimediaTimer(60000, 10, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), kTimeKillSynchronous);
   ASSERT_NE(id, 0u);
+  uint32_t flags = 0;
+  EXPECT_EQ(PendingMultimediaTimerFlags(id, &flags), 1);
+  EXPECT_EQ(flags, kTimeKillSynchronous);
   EXPECT_EQ(KillMultimediaTimer(id), kTimerNoError);
+  EXPECT_EQ(PendingMultimediaTimerFlags(id, &flags), 0);
   EXPECT_EQ(KillMultimediaTimer(id), kTimerInvalid);
   EXPECT_EQ(gate.entered.load(), 0);
 }
