@@ -657,7 +657,11 @@ HRESULT D_CBaseRenderer::DeliverEndOfStreamWhenDue() {
   if (clock_ == nullptr) return PostCompleteEvent();
   REFERENCE_TIME now = 0;
   clock_->GetTime(&now);
-  const int64_t wait = (signal_time_ + start_time_ - now) / 10000;
+  // Summed in unsigned arithmetic: a stop time near the end of the range wraps as the signed sum
+  // would, without overflowing.
+  const uint64_t sum = static_cast<uint64_t>(signal_time_) + static_cast<uint64_t>(start_time_) -
+                       static_cast<uint64_t>(now);
+  const int64_t wait = static_cast<int64_t>(sum) / 10000;
   const int32_t delay = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wait)));
   if (delay < 50) return PostCompleteEvent();
   const uint32_t id = SetOneShotTimer(static_cast<uint32_t>(delay), 10, EndOfStreamTimerProc,
