@@ -52,12 +52,11 @@ int BuildStamp(const FontHandleData* font, int edge) {
         const char* const* rows = edge == 2 ? kStamp2 : edge == 3 ? kStamp3 : kStamp4;
         on = rows[dy + edge][dx + edge] == '#';
       } else {
+        // A font of such an edge is made only with its disc (its creation fails without one),
+        // so the disc is the one shape of these stamps.
         const BASEIMAGE& disc = font->edge_disc;
-        if (disc.pixels != nullptr && disc.width == 2 * edge + 1 && disc.height == 2 * edge + 1) {
-          on = static_cast<const uint8_t*>(disc.pixels)[(dy + edge) * disc.pitch + dx + edge] != 0;
-        } else {
-          on = dx * dx + dy * dy <= edge * edge;
-        }
+        on = disc.pixels != nullptr && disc.width == 2 * edge + 1 && disc.height == 2 * edge + 1 &&
+             static_cast<const uint8_t*>(disc.pixels)[(dy + edge) * disc.pitch + dx + edge] != 0;
       }
       if (on) {
         g_stamp_dx[n] = static_cast<int16_t>(dx);
