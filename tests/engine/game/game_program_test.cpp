@@ -49,6 +49,7 @@
 #include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
 #include "media/input/input.h"
+#include "media/input/input_state.h"
 #include "platform/input/sdl_input.h"
 #include "engine/game/frame_timing.h"
 #include "engine/game/game_scene.h"
@@ -1231,12 +1232,20 @@ TEST_F(ProgramTest, AKeyboardKeyIsNeverReadAsAPadButton) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
-  // The media library is not started here: its input starts alone, reading keys by scan code.
+  // The media library is not started here: its input starts alone, afresh, reading keys by scan
+  // code. What a player run before left behind is put aside for the test and back after it: an
+  // input system still running (started on a read), and the end's quit flag, with which the
+  // keyboard's update pumps no messages and reads no keys.
+  const ZiDiv::InputSwitches switches_before = ZiDiv::GetInputSwitches();
+  const int input_was_started = ZiDiv::GetInputState().started;
+  ASSERT_EQ(ZiDiv::TerminateInputSystem(), 0);
   ZiDiv::SetUseDirectInput(1);
-  ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);
   ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
   const int was_active = window.active;
+  const int had_quit = window.quit;
   window.active = 1;
+  window.quit = 0;
+  ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);
   engine::SystemState& system = engine::GetSystemState();
   ASSERT_EQ(system.keys.confirm_pad, 0x10);  // button 1
   constexpr int kZ = 44, kM = 50;
@@ -1269,8 +1278,11 @@ TEST_F(ProgramTest, AKeyboardKeyIsNeverReadAsAPadButton) {
   system.keys.confirm_key = 100 + kZ;
   EXPECT_EQ(platform_input::PushKeyEvent(kZ, 0), 0);
   platform_input::ReleaseAllKeys();
-  ZiDiv::TerminateInputSystem();
+  EXPECT_EQ(ZiDiv::TerminateInputSystem(), 0);
+  ZiDiv::GetInputSwitches() = switches_before;
+  if (input_was_started != 0) EXPECT_EQ(ZiDiv::InitializeInputSystem(), 0);
   window.active = was_active;
+  window.quit = had_quit;
   program->ShutDown();
 }
 
