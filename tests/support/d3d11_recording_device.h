@@ -49,6 +49,13 @@ struct RecordingDeviceSetup {
 struct RecordingDevice {
   RecordingDeviceSetup setup;
   std::vector<std::string> calls;  // "Method arguments"
+  // What the context holds now, by the call that set it: "RSSetState", "OMSetBlendState",
+  // "OMSetDepthStencilState", "VSSetShader", "PSSetShader", "IASetInputLayout",
+  // "IASetVertexBuffers 0", "PSSetSamplers <slot>", "PSSetShaderResources <slot>",
+  // "OMSetRenderTargets <slot>" and "OMSetRenderTargets depth".
+  std::map<std::string, const void*> bound;
+  // What it held at the last Draw.
+  std::map<std::string, const void*> bound_at_draw;
   int creations = 0;               // creating calls so far
   int live = 0;                    // objects alive
   int foreign_calls = 0;           // calls (and last releases) made on a thread other than the installing one
