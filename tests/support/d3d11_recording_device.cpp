@@ -280,7 +280,8 @@ class Device final : public Rec<ID3D11Device> {
     Record("CheckFormatSupport " + Number(format));
     *support = 0;
     if (g_device->setup.refused_formats.count(format) != 0) return E_FAIL;
-    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
+    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D;
+    if (g_device->setup.not_depth.count(format) == 0) *support |= D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
     if (g_device->setup.not_renderable.count(format) == 0) *support |= D3D11_FORMAT_SUPPORT_RENDER_TARGET;
     return S_OK;
   }

@@ -29,6 +29,8 @@ struct RecordingDeviceSetup {
   // Formats whose support query fails, and those that report no render-target use.
   std::set<int> refused_formats;
   std::set<int> not_renderable;
+  // Formats whose support query succeeds without the depth-stencil flag.
+  std::set<int> not_depth;
   // Sample counts that have quality levels (1 always has one).
   std::set<unsigned> sample_counts{2, 4};
   // Entry points that are missing from their library, and libraries that do not load.
