@@ -29,117 +29,120 @@ void QueueTriangle() {
 
 // Each setter is given a value other than the one the cache holds (the fog range setter and the
 // alpha multiply flag the same one: they flush always). A setter whose row says it flushes draws
-// the three queued vertices before it changes anything; a pure bind leaves them queued.
-TEST_F(StateCacheRowsTest, SettersWhoseRowSaysFlushDrawTheQueuedVerticesFirst) {
+// the three queued vertices before it changes anything; a pure bind leaves them queued. The rows
+// that say "changed" set the changed flag the draw preparation reads; a shader bound under an
+// owner value other than 0 does not.
+TEST_F(StateCacheRowsTest, EachSetterFlushesTheQueuedVerticesAndMarksTheStateChangedAsItsRowSays) {
   StartRecorded();
   D3D11StateCache& c = GetD3D11StateCache();
   struct Row {
     const char* name;
     bool flushes;
+    int marks_changed;  // 1: the row sets the changed flag; 0: it must not; -1: the row says nothing
     void (*set)(D3D11StateCache& c);
   };
   static float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0.25f, 0, 1};
   const Row rows[] = {
-      {"SetFillMode", true,
+      {"SetFillMode", true, 1,
        [](D3D11StateCache& c) {
          Graphics_D3D11_StateCache_SetFillMode(c.rasterizer.fill_mode == D3D11_FILL_SOLID ? D3D11_FILL_WIREFRAME
                                                                                            : D3D11_FILL_SOLID);
        }},
-      {"SetCullMode", true,
+      {"SetCullMode", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetCullMode(c.rasterizer.cull_mode == D3D11_CULL_BACK ? 2 : 1); }},
-      {"SetDepthBias", true,
+      {"SetDepthBias", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetDepthBias(c.rasterizer.depth_bias + 3); }},
-      {"SetZEnable", true,
+      {"SetZEnable", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetZEnable(c.depth_stencil.depth_enable != 0 ? 0 : 1); }},
-      {"SetZWriteEnable", true,
+      {"SetZWriteEnable", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetZWriteEnable(c.depth_stencil.depth_write_mask != 0 ? 0 : 7); }},
-      {"SetZFunc", true,
+      {"SetZFunc", true, 1,
        [](D3D11StateCache& c) {
          Graphics_D3D11_StateCache_SetZFunc(c.depth_stencil.depth_func == D3D11_COMPARISON_LESS ? D3D11_COMPARISON_GREATER
                                                                                               : D3D11_COMPARISON_LESS);
        }},
-      {"SetBlendMode", true,
+      {"SetBlendMode", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetBlendMode((c.blend_number + 1) % 32, c.blend_values); }},
-      {"SetSamplerFilter", true,
+      {"SetSamplerFilter", true, -1,
        [](D3D11StateCache& c) {
          Graphics_D3D11_StateCache_SetSamplerFilter(c.sampler[2].filter == 0 ? 21 : 0, 2);
        }},
-      {"SetTextureAddressU", true,
+      {"SetTextureAddressU", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetTextureAddressU(c.sampler[3].address_u == 1 ? 3 : 1, 3); }},
-      {"SetTextureAddressV", true,
+      {"SetTextureAddressV", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetTextureAddressV(c.sampler[3].address_v == 1 ? 3 : 1, 3); }},
-      {"SetTextureAddressW", true,
+      {"SetTextureAddressW", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetTextureAddressW(c.sampler[3].address_w == 1 ? 3 : 1, 3); }},
-      {"SetTextureAddressMode", true,
+      {"SetTextureAddressMode", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetTextureAddressMode(c.sampler[4].address_u == 5 ? 4 : 5, 4); }},
-      {"SetTextureAddressModeUVW", true,
+      {"SetTextureAddressModeUVW", true, -1,
        [](D3D11StateCache& c) {
          if (c.sampler[6].address_u == 1)
            Graphics_D3D11_StateCache_SetTextureAddressModeUVW(2, 3, 1, 6);
          else
            Graphics_D3D11_StateCache_SetTextureAddressModeUVW(1, 2, 3, 6);
        }},
-      {"SetMaxAnisotropy", true,
+      {"SetMaxAnisotropy", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetMaxAnisotropy(c.sampler[7].max_anisotropy == 8 ? 5 : 8, 7); }},
-      {"SetDrawMode", true, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetDrawMode(c.draw_mode == 1 ? 2 : 1); }},
-      {"SetFogEnable", true, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable != 0 ? 0 : 1); }},
-      {"SetFogColor", true, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetFogColor(c.fog_color ^ 0x123457u); }},
-      {"SetFogStartEnd (unchanged)", true,
+      {"SetDrawMode", true, -1, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetDrawMode(c.draw_mode == 1 ? 2 : 1); }},
+      {"SetFogEnable", true, 1, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable != 0 ? 0 : 1); }},
+      {"SetFogColor", true, 1, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetFogColor(c.fog_color ^ 0x123457u); }},
+      {"SetFogStartEnd (unchanged)", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end); }},
-      {"SetLighting", true, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetLighting(c.lighting != 0 ? 0 : 1); }},
-      {"SetLightEnable", true,
+      {"SetLighting", true, 1, [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetLighting(c.lighting != 0 ? 0 : 1); }},
+      {"SetLightEnable", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetLightEnable(3, c.light_enable[3] != 0 ? 0 : 1); }},
-      {"SetLightState", true,
+      {"SetLightState", true, -1,
        [](D3D11StateCache& c) {
          D3D11LightDesc light = c.lights[2];
          light.bytes[40] ^= 0x41;
          Graphics_D3D11_StateCache_SetLightState(2, light);
        }},
-      {"SetMaterial", true,
+      {"SetMaterial", true, 1,
        [](D3D11StateCache& c) {
          float material[17];
          std::memcpy(material, c.material, sizeof material);
          material[16] += 1.5f;
          Graphics_D3D11_StateCache_SetMaterial(material, c.material_extension);
        }},
-      {"SetSpecularEnable", true,
+      {"SetSpecularEnable", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetSpecularEnable(c.specular != 0 ? 0 : 1); }},
-      {"SetUseVertexDiffuse", true,
+      {"SetUseVertexDiffuse", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetUseVertexDiffuse(c.use_vertex_diffuse != 0 ? 0 : 1); }},
-      {"SetUseVertexSpecular", true,
+      {"SetUseVertexSpecular", true, 1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetUseVertexSpecular(c.use_vertex_specular != 0 ? 0 : 1); }},
-      {"SetFactorColor", true,
+      {"SetFactorColor", true, -1,
        [](D3D11StateCache& c) {
          float colour[4];
          std::memcpy(colour, c.factor_color, sizeof colour);
          colour[1] += 0.25f;
          Graphics_D3D11_StateCache_SetFactorColor(colour);
        }},
-      {"SetAlphaMultiplyFlag (unchanged)", true,
+      {"SetAlphaMultiplyFlag (unchanged)", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetAlphaMultiplyFlag(c.alpha_multiply); }},
-      {"SetAlphaTestRef", true,
+      {"SetAlphaTestRef", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetAlphaTestRef((c.alpha_test_ref + 7) % 256); }},
-      {"SetAlphaTestMode", true,
+      {"SetAlphaTestMode", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetAlphaTestMode(c.alpha_test_mode + 1); }},
-      {"SetShaderFloat4", true,
+      {"SetShaderFloat4", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetShaderFloat4(c.shader_float4 + 1.0f); }},
-      {"SetTextureTransform", true,
+      {"SetTextureTransform", true, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetTextureTransform(c.texture_transform != 0 ? 0 : 1, matrix); }},
-      {"SetViewport", true,
+      {"SetViewport", true, -1,
        [](D3D11StateCache& c) {
          D3D11_VIEWPORT v = c.viewport;
          v.width -= 1.0f;
          Graphics_D3D11_StateCache_SetViewport(v);
        }},
-      {"SetBaseState", true, [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetBaseState(); }},
-      {"SetRenderTargetSlot", true,
+      {"SetBaseState", true, -1, [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetBaseState(); }},
+      {"SetRenderTargetSlot", true, -1,
        [](D3D11StateCache& c) {
          if (c.targets[1].texture == nullptr)
            Graphics_D3D11_SetRenderTargetSlot(c.targets[0].texture, c.targets[0].view, 1);
          else
            Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, 1);
        }},
-      {"SetDepthStencilTarget", true,
+      {"SetDepthStencilTarget", true, -1,
        [](D3D11StateCache& c) {
          if (c.depth_view != nullptr)
            Graphics_D3D11_StateCache_SetDepthStencilTarget(nullptr, nullptr);
@@ -147,34 +150,34 @@ TEST_F(StateCacheRowsTest, SettersWhoseRowSaysFlushDrawTheQueuedVerticesFirst) {
            Graphics_D3D11_StateCache_SetDepthStencilTarget(c.targets[0].texture, nullptr);
        }},
       // Pure binds: the cache's own objects under another owner value, stride, format or topology.
-      {"SetVertexShader", false,
+      {"SetVertexShader", false, 0,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetVertexShader(c.vertex_shader, c.vertex_shader_owner + 1); }},
-      {"SetPixelShader", false,
+      {"SetPixelShader", false, 0,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetPixelShader(c.pixel_shader, c.pixel_shader_owner + 1); }},
-      {"SetVertexBuffer", false,
+      {"SetVertexBuffer", false, -1,
        [](D3D11StateCache& c) { Graphics_D3D11_StateCache_SetVertexBuffer(c.vertex_buffer, c.vertex_stride + 4); }},
-      {"SetIndexBuffer", false,
+      {"SetIndexBuffer", false, -1,
        [](D3D11StateCache& c) {
          Graphics_D3D11_StateCache_SetIndexBuffer(
              c.index_buffer, c.index_format == DXGI_FORMAT_R16_UINT ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT);
        }},
-      {"SetPrimitiveTopology", false,
+      {"SetPrimitiveTopology", false, -1,
        [](D3D11StateCache& c) {
          Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST
                                                             ? D3D11_PRIMITIVE_TOPOLOGY_POINTLIST
                                                             : D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
        }},
-      {"SetPSShaderResources", false,
+      {"SetPSShaderResources", false, -1,
        [](D3D11StateCache& c) {
          ID3D11ShaderResourceView* const view = c.ps_resources[0];
          Graphics_D3D11_StateCache_SetPSShaderResources(9, 1, &view);
        }},
-      {"SetVSConstantBuffers", false,
+      {"SetVSConstantBuffers", false, -1,
        [](D3D11StateCache& c) {
          ID3D11Buffer* const buffer = c.vs_constants[0];
          Graphics_D3D11_StateCache_SetVSConstantBuffers(11, 1, &buffer);
        }},
-      {"SetPSConstantBuffers", false,
+      {"SetPSConstantBuffers", false, -1,
        [](D3D11StateCache& c) {
          ID3D11Buffer* const buffer = c.ps_constants[0];
          Graphics_D3D11_StateCache_SetPSConstantBuffers(11, 1, &buffer);
@@ -186,7 +189,9 @@ TEST_F(StateCacheRowsTest, SettersWhoseRowSaysFlushDrawTheQueuedVerticesFirst) {
     QueueTriangle();
     if (HasFatalFailure()) return;
     const size_t mark = Recording().calls.size();
+    c.changed = 0;
     r.set(c);
+    if (r.marks_changed >= 0) EXPECT_EQ(c.changed, r.marks_changed) << "the changed flag";
     const std::vector<std::string> draws = Recording().CallsSince(mark, "Draw");
     if (r.flushes) {
       EXPECT_EQ(GetD3D11VertexBatch().count, 0) << "the queued vertices are drawn first";
@@ -340,6 +345,75 @@ TEST_F(StateCacheRowsTest, BlendNumber32MakesEveryTargetOfTheCachedValuesWriting
     EXPECT_EQ(r.dest_blend_alpha, D3D11_BLEND_ZERO);
     EXPECT_EQ(r.blend_op_alpha, D3D11_BLEND_OP_MAX);
     EXPECT_EQ(r.render_target_write_mask, 15);
+  }
+  EndGraphicsSystem();
+}
+
+// A one-off object lives until its group is applied again with another description: a
+// rasteriser with a depth bias and blend number 32 each make one, released when the group goes
+// back to a shape that has a shared object.
+TEST_F(StateCacheRowsTest, AOneOffObjectIsReleasedWhenItsGroupIsAppliedAgain) {
+  StartRecorded();
+  D3D11StateCache& c = GetD3D11StateCache();
+  const struct {
+    const char* name;
+    D3D11ObjectKind kind;
+    void (*one_off)();
+    void (*shared)();
+  } groups[] = {
+      {"rasteriser with a depth bias", kD3D11RasterizerState, [] { Graphics_D3D11_StateCache_SetDepthBias(7); },
+       [] { Graphics_D3D11_StateCache_SetDepthBias(0); }},
+      {"blend number 32", kD3D11BlendState,
+       [] {
+         const int values[8] = {1, D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD,
+                                D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD, 0};
+         Graphics_D3D11_StateCache_SetBlendMode(32, values);
+       },
+       [] {
+         const int none[8] = {};
+         Graphics_D3D11_StateCache_SetBlendMode(0, none);
+       }},
+  };
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.name);
+    g.shared();
+    Graphics_D3D11_ApplyStateChanges();
+    const int before = GetD3D11ObjectCounters().count[g.kind];
+    g.one_off();
+    Graphics_D3D11_ApplyStateChanges();
+    EXPECT_EQ(GetD3D11ObjectCounters().count[g.kind], before + 1) << "one object made for the description";
+    g.shared();
+    Graphics_D3D11_ApplyStateChanges();
+    EXPECT_EQ(GetD3D11ObjectCounters().count[g.kind], before) << "released when the group changed again";
+  }
+  EXPECT_EQ(c.rasterizer_one_off, 0);
+  EXPECT_EQ(c.blend_one_off, 0);
+  EndGraphicsSystem();
+}
+
+// A material set again recomputes the lights' constants: an enabled directional light of
+// ambient 0.5 shows 0.5 x the material's ambient (0.25, then 0.75: 0.125, then 0.375).
+TEST_F(StateCacheRowsTest, AMaterialSetAgainRecomputesTheAmbientOfEnabledLights) {
+  StartRecorded();
+  D3D11StateCache& c = GetD3D11StateCache();
+  const D3D11ConstantBuffer* common = GetD3D11ConstantBuffers().common;
+  ASSERT_NE(common, nullptr);
+  D3D11LightDesc light{};
+  const int32_t directional = 3;
+  const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  std::memcpy(light.bytes, &directional, 4);
+  std::memcpy(light.bytes + 36, half, 16);  // type, diffuse, specular, then ambient
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetLightState(0, light), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(0, 1), 0);
+  for (const float ambient : {0.25f, 0.75f}) {
+    SCOPED_TRACE(ambient);
+    float material[17];
+    std::memcpy(material, c.material, sizeof material);
+    for (int k = 4; k < 8; ++k) material[k] = ambient;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, c.material_extension), 0);
+    float shown[4];
+    std::memcpy(shown, common->memory + 80, sizeof shown);
+    for (const float v : shown) EXPECT_EQ(v, ambient == 0.25f ? 0.125f : 0.375f);
   }
   EndGraphicsSystem();
 }
