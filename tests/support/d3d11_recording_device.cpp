@@ -135,6 +135,8 @@ class Context final : public Rec<ID3D11DeviceContext> {
     Record("Draw " + Number(count) + " " + Number(start));
     const std::lock_guard<std::mutex> hold(g_record_lock);
     g_device->bound_at_draw = g_device->bound;
+    for (int i = 0; i < 4; ++i) g_device->blend_factor_at_draw[i] = g_device->blend_factor[i];
+    g_device->sample_mask_at_draw = g_device->sample_mask;
   }
   void DrawIndexed(UINT count, UINT start, int32_t base) override {
     Record("DrawIndexed " + Number(count) + " " + Number(start) + " " + Number(base));
@@ -207,7 +209,12 @@ class Context final : public Rec<ID3D11DeviceContext> {
            Number(static_cast<long long>(v[0].top_left_y)) + " " + Number(static_cast<long long>(v[0].width)) + " " +
            Number(static_cast<long long>(v[0].height)));
   }
-  void OMSetBlendState(ID3D11BlendState* b, const float*, UINT) override { Bind("OMSetBlendState", "OMSetBlendState", b); }
+  void OMSetBlendState(ID3D11BlendState* b, const float* factor, UINT mask) override {
+    Bind("OMSetBlendState", "OMSetBlendState", b);
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    for (int i = 0; i < 4; ++i) g_device->blend_factor[i] = factor != nullptr ? factor[i] : 1.0f;
+    g_device->sample_mask = mask;
+  }
   void OMSetDepthStencilState(ID3D11DepthStencilState* d, UINT) override {
     Bind("OMSetDepthStencilState", "OMSetDepthStencilState", d);
   }

@@ -58,6 +58,10 @@ struct RecordingDevice {
   std::map<std::string, const void*> bound;
   // What it held at the last Draw.
   std::map<std::string, const void*> bound_at_draw;
+  // The blend factor (1, 1, 1, 1 for none given) and sample mask of the last OMSetBlendState,
+  // and those in force at the last Draw.
+  float blend_factor[4] = {1, 1, 1, 1}, blend_factor_at_draw[4] = {1, 1, 1, 1};
+  unsigned sample_mask = 0, sample_mask_at_draw = 0;
   int creations = 0;               // creating calls so far
   int live = 0;                    // objects alive
   int foreign_calls = 0;           // calls (and last releases) made on a thread other than the installing one

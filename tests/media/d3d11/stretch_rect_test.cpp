@@ -154,7 +154,8 @@ TEST_F(StretchRectTest, EachFailingObjectOfTheSetUpLogsItsTextWithTheResultCode)
 // After a copy the device holds again what the state cache believes it holds, so that the next
 // batched draw, which sends only what the cache sees change, draws with the states it had before
 // the copy: the vertex buffer and its stride, both shaders, the input layout, the topology, the
-// blend, depth-stencil and rasteriser objects, samplers and shader resources 0 and 1 (the copy
+// blend object with the cache's blend factor and a full sample mask, the depth-stencil and
+// rasteriser objects, samplers and shader resources 0 and 1 (the copy
 // with a second texture took both), the eight draw-target slots with the depth target, and the
 // viewport. The copy itself draws into its destination alone, over an 11 x 3 viewport, with
 // states of its own.
@@ -184,6 +185,9 @@ TEST_F(StretchRectTest, AfterACopyTheDeviceHoldsWhatTheStateCacheHolds) {
     return calls.empty() ? std::string() : calls.back();
   };
 
+  // A blend factor of the cache's own, which the copy blends with and leaves in force.
+  const float factor[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+  std::copy(factor, factor + 4, GetD3D11StateCache().blend_factor);
   const size_t mark = testsupport::Recording().calls.size();
   Graphics_D3D11_StretchRectThrough(source, source_view, nullptr, destination, destination_view, nullptr, 1, 1,
                                     nullptr, second, second_view, nullptr);
@@ -224,6 +228,10 @@ TEST_F(StretchRectTest, AfterACopyTheDeviceHoldsWhatTheStateCacheHolds) {
   EXPECT_EQ(blend.render_target[0].src_blend_alpha, D3D11_BLEND_SRC_ALPHA);
   EXPECT_EQ(blend.render_target[0].dest_blend_alpha, D3D11_BLEND_INV_SRC_ALPHA);
   EXPECT_EQ(blend.render_target[0].render_target_write_mask, 15);
+  const testsupport::RecordingDevice& device = testsupport::Recording();
+  EXPECT_EQ(std::vector<float>(device.blend_factor_at_draw, device.blend_factor_at_draw + 4),
+            std::vector<float>(factor, factor + 4));
+  EXPECT_EQ(device.sample_mask_at_draw, 0xFFFFFFFFu);
   for (int slot = 0; slot < 2; ++slot) {
     SCOPED_TRACE(slot);
     const void* sampler = at_draw["PSSetSamplers " + std::to_string(slot)];
@@ -242,6 +250,8 @@ TEST_F(StretchRectTest, AfterACopyTheDeviceHoldsWhatTheStateCacheHolds) {
   EXPECT_EQ(bound["RSSetState"], c.rasterizer_object);
   EXPECT_EQ(bound["OMSetDepthStencilState"], c.depth_stencil_object);
   EXPECT_EQ(bound["OMSetBlendState"], c.blend_object);
+  EXPECT_EQ(std::vector<float>(device.blend_factor, device.blend_factor + 4), std::vector<float>(factor, factor + 4));
+  EXPECT_EQ(device.sample_mask, 0xFFFFFFFFu);
   EXPECT_EQ(bound["VSSetShader"], c.vertex_shader);
   EXPECT_EQ(bound["PSSetShader"], c.pixel_shader);
   EXPECT_EQ(bound["IASetInputLayout"], c.input_layout);
