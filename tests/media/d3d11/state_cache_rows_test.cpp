@@ -517,5 +517,79 @@ TEST_F(StateCacheRowsTest, ATextureTransformSwitchedOffUploadsTheIdentity) {
   EndGraphicsSystem();
 }
 
+// Without a device a setter given a value other than the cached one returns -1 and keeps the
+// cached value; the apply step returns -1 too. The address setters for U, V and W together
+// refuse a sampler index above 15 as the single ones do.
+TEST_F(StateCacheRowsTest, WithoutADeviceTheSettersRefuseAndKeepTheCachedValues) {
+  StartRecorded();
+  D3D11StateCache& c = GetD3D11StateCache();
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetTextureAddressModeUVW(1, 2, 3, 16), -1);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetTextureAddressMode(1, 16), -1);
+  EndGraphicsSystem();
+  ASSERT_EQ(D3D11Api_IsDeviceCreated(), 0);
+  const struct {
+    const char* name;
+    int (*set)(D3D11StateCache& c);
+    bool (*kept)(const D3D11StateCache& c, const D3D11StateCache& before);
+  } rows[] = {
+      {"SetFillMode",
+       [](D3D11StateCache& c) {
+         return Graphics_D3D11_StateCache_SetFillMode(c.rasterizer.fill_mode == D3D11_FILL_SOLID ? D3D11_FILL_WIREFRAME
+                                                                                                  : D3D11_FILL_SOLID);
+       },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.rasterizer.fill_mode == b.rasterizer.fill_mode; }},
+      {"SetCullMode",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetCullMode(c.rasterizer.cull_mode == D3D11_CULL_BACK ? 2 : 1); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.rasterizer.cull_mode == b.rasterizer.cull_mode; }},
+      {"SetZFunc",
+       [](D3D11StateCache& c) {
+         return Graphics_D3D11_StateCache_SetZFunc(c.depth_stencil.depth_func == D3D11_COMPARISON_LESS
+                                                       ? D3D11_COMPARISON_GREATER
+                                                       : D3D11_COMPARISON_LESS);
+       },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.depth_stencil.depth_func == b.depth_stencil.depth_func; }},
+      {"SetBlendMode",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetBlendMode((c.blend_number + 1) % 32, c.blend_values); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.blend_number == b.blend_number; }},
+      {"SetSamplerFilter",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetSamplerFilter(c.sampler[5].filter == 0 ? 21 : 0, 5); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.sampler[5].filter == b.sampler[5].filter; }},
+      {"SetTextureAddressU (all samplers)",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetTextureAddressU(c.sampler[0].address_u == 1 ? 2 : 1, -1); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.sampler[0].address_u == b.sampler[0].address_u; }},
+      {"SetFogEnable",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable != 0 ? 0 : 1); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.fog_enable == b.fog_enable; }},
+      {"SetFogStartEnd",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start + 1.0f, c.fog_end + 2.0f); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.fog_start == b.fog_start && c.fog_end == b.fog_end; }},
+      {"SetViewport",
+       [](D3D11StateCache& c) {
+         D3D11_VIEWPORT v = c.viewport;
+         v.width += 3.0f;
+         return Graphics_D3D11_StateCache_SetViewport(v);
+       },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.viewport.width == b.viewport.width; }},
+      {"SetVertexBuffer",
+       [](D3D11StateCache& c) { return Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, c.vertex_stride + 8); },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.vertex_stride == b.vertex_stride; }},
+      {"SetRenderTargetSlot",
+       [](D3D11StateCache& c) {
+         return Graphics_D3D11_SetRenderTargetSlot(nullptr, reinterpret_cast<ID3D11RenderTargetView*>(&c), 2);
+       },
+       [](const D3D11StateCache& c, const D3D11StateCache& b) { return c.targets[2].view == b.targets[2].view; }},
+      {"SetBaseState", [](D3D11StateCache&) { return Graphics_D3D11_StateCache_SetBaseState(); },
+       [](const D3D11StateCache&, const D3D11StateCache&) { return true; }},
+      {"ApplyStateChanges", [](D3D11StateCache&) { return Graphics_D3D11_ApplyStateChanges(); },
+       [](const D3D11StateCache&, const D3D11StateCache&) { return true; }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const D3D11StateCache before = c;
+    EXPECT_EQ(r.set(c), -1);
+    EXPECT_TRUE(r.kept(c, before)) << "the cached value stays";
+  }
+}
+
 }  // namespace
 }  // namespace d3d11_test
