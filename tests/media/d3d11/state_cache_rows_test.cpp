@@ -191,7 +191,9 @@ TEST_F(StateCacheRowsTest, EachSetterFlushesTheQueuedVerticesAndMarksTheStateCha
     const size_t mark = Recording().calls.size();
     c.changed = 0;
     r.set(c);
-    if (r.marks_changed >= 0) EXPECT_EQ(c.changed, r.marks_changed) << "the changed flag";
+    if (r.marks_changed >= 0) {
+      EXPECT_EQ(c.changed, r.marks_changed) << "the changed flag";
+    }
     const std::vector<std::string> draws = Recording().CallsSince(mark, "Draw");
     if (r.flushes) {
       EXPECT_EQ(GetD3D11VertexBatch().count, 0) << "the queued vertices are drawn first";
@@ -466,10 +468,11 @@ TEST_F(StateCacheRowsTest, ADrawTargetOfALowerLevelSetsTheViewportToThatLevelsSi
     const size_t mark = Recording().calls.size();
     ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(texture, view, 0), 0);
     const std::vector<std::string> viewports = Recording().CallsSince(mark, "RSSetViewports");
-    if (l.viewport != nullptr)
+    if (l.viewport != nullptr) {
       EXPECT_EQ(viewports, std::vector<std::string>{l.viewport});
-    else
+    } else {
       EXPECT_TRUE(viewports.empty());
+    }
     EXPECT_EQ(Recording().CallsSince(mark, "OMSetRenderTargets").size(), 1u);
     ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, 0), 0);
     D3D11Api_ReleaseRenderTargetView(view);
