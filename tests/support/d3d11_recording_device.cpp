@@ -25,6 +25,13 @@ void Record(const std::string& text) {
   g_device->calls.push_back(text);
 }
 
+// Records the call and what it leaves bound under `what`.
+void Bind(const std::string& text, const std::string& what, const void* object) {
+  Record(text);
+  const std::lock_guard<std::mutex> hold(g_record_lock);
+  g_device->bound[what] = object;
+}
+
 // False (and the call recorded as failed) when this creating call is the one set to fail.
 bool Creates(const char* method) {
   if (++g_device->creations == g_device->setup.fail_creation) {
@@ -124,7 +131,13 @@ class Context final : public Rec<ID3D11DeviceContext> {
   }
   void ClearDepthStencilView(ID3D11DepthStencilView*, UINT, float, uint8_t) override { Record("ClearDepthStencilView"); }
   void CopyResource(ID3D11Resource*, ID3D11Resource*) override { Record("CopyResource"); }
-  void Draw(UINT count, UINT start) override { Record("Draw " + Number(count) + " " + Number(start)); }
+  void Draw(UINT count, UINT start) override {
+    Record("Draw " + Number(count) + " " + Number(start));
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    g_device->bound_at_draw = g_device->bound;
+    for (int i = 0; i < 4; ++i) g_device->blend_factor_at_draw[i] = g_device->blend_factor[i];
+    g_device->sample_mask_at_draw = g_device->sample_mask;
+  }
   void DrawIndexed(UINT count, UINT start, int32_t base) override {
     Record("DrawIndexed " + Number(count) + " " + Number(start) + " " + Number(base));
   }
@@ -160,22 +173,28 @@ class Context final : public Rec<ID3D11DeviceContext> {
   void ResolveSubresource(ID3D11Resource*, UINT, ID3D11Resource*, UINT, DXGI_FORMAT) override {
     Record("ResolveSubresource");
   }
-  void IASetInputLayout(ID3D11InputLayout*) override { Record("IASetInputLayout"); }
-  void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const*, const UINT* strides, const UINT*) override {
+  void IASetInputLayout(ID3D11InputLayout* l) override { Bind("IASetInputLayout", "IASetInputLayout", l); }
+  void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides, const UINT*) override {
     Record("IASetVertexBuffers " + Number(first) + " " + Number(count) + " " + Number(strides != nullptr ? strides[0] : 0));
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    if (first == 0 && count > 0) g_device->bound["IASetVertexBuffers 0"] = buffers != nullptr ? buffers[0] : nullptr;
   }
   void IASetIndexBuffer(ID3D11Buffer*, DXGI_FORMAT format, UINT) override { Record("IASetIndexBuffer " + Number(format)); }
   void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override { Record("IASetPrimitiveTopology " + Number(t)); }
-  void VSSetShader(ID3D11VertexShader*) override { Record("VSSetShader"); }
+  void VSSetShader(ID3D11VertexShader* v) override { Bind("VSSetShader", "VSSetShader", v); }
   void VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const*) override {
     Record("VSSetConstantBuffers " + Number(first) + " " + Number(count));
   }
-  void PSSetShader(ID3D11PixelShader*) override { Record("PSSetShader"); }
-  void PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const*) override {
+  void PSSetShader(ID3D11PixelShader* p) override { Bind("PSSetShader", "PSSetShader", p); }
+  void PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) override {
     Record("PSSetShaderResources " + Number(first) + " " + Number(count));
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    for (UINT i = 0; i < count; ++i) g_device->bound["PSSetShaderResources " + Number(first + i)] = views[i];
   }
-  void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const*) override {
+  void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) override {
     Record("PSSetSamplers " + Number(first) + " " + Number(count));
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    for (UINT i = 0; i < count; ++i) g_device->bound["PSSetSamplers " + Number(first + i)] = samplers[i];
   }
   void PSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const*) override {
     Record("PSSetConstantBuffers " + Number(first) + " " + Number(count));
@@ -184,16 +203,26 @@ class Context final : public Rec<ID3D11DeviceContext> {
   void HSSetShader(ID3D11HullShader*) override { Record("HSSetShader"); }
   void DSSetShader(ID3D11DomainShader*) override { Record("DSSetShader"); }
   void CSSetShader(ID3D11ComputeShader*) override { Record("CSSetShader"); }
-  void RSSetState(ID3D11RasterizerState*) override { Record("RSSetState"); }
+  void RSSetState(ID3D11RasterizerState* r) override { Bind("RSSetState", "RSSetState", r); }
   void RSSetViewports(UINT, const D3D11_VIEWPORT* v) override {
     Record("RSSetViewports " + Number(static_cast<long long>(v[0].top_left_x)) + " " +
            Number(static_cast<long long>(v[0].top_left_y)) + " " + Number(static_cast<long long>(v[0].width)) + " " +
            Number(static_cast<long long>(v[0].height)));
   }
-  void OMSetBlendState(ID3D11BlendState*, const float*, UINT) override { Record("OMSetBlendState"); }
-  void OMSetDepthStencilState(ID3D11DepthStencilState*, UINT) override { Record("OMSetDepthStencilState"); }
-  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const*, ID3D11DepthStencilView*) override {
+  void OMSetBlendState(ID3D11BlendState* b, const float* factor, UINT mask) override {
+    Bind("OMSetBlendState", "OMSetBlendState", b);
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    for (int i = 0; i < 4; ++i) g_device->blend_factor[i] = factor != nullptr ? factor[i] : 1.0f;
+    g_device->sample_mask = mask;
+  }
+  void OMSetDepthStencilState(ID3D11DepthStencilState* d, UINT) override {
+    Bind("OMSetDepthStencilState", "OMSetDepthStencilState", d);
+  }
+  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override {
     Record("OMSetRenderTargets " + Number(count));
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    for (UINT i = 0; i < 8; ++i) g_device->bound["OMSetRenderTargets " + Number(i)] = i < count ? views[i] : nullptr;
+    g_device->bound["OMSetRenderTargets depth"] = depth;
   }
   void ClearState() override { Record("ClearState"); }
   void Flush() override { Record("Flush"); }
@@ -258,7 +287,8 @@ class Device final : public Rec<ID3D11Device> {
     Record("CheckFormatSupport " + Number(format));
     *support = 0;
     if (g_device->setup.refused_formats.count(format) != 0) return E_FAIL;
-    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
+    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D;
+    if (g_device->setup.not_depth.count(format) == 0) *support |= D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
     if (g_device->setup.not_renderable.count(format) == 0) *support |= D3D11_FORMAT_SUPPORT_RENDER_TARGET;
     return S_OK;
   }

@@ -29,6 +29,8 @@ struct RecordingDeviceSetup {
   // Formats whose support query fails, and those that report no render-target use.
   std::set<int> refused_formats;
   std::set<int> not_renderable;
+  // Formats whose support query succeeds without the depth-stencil flag.
+  std::set<int> not_depth;
   // Sample counts that have quality levels (1 always has one).
   std::set<unsigned> sample_counts{2, 4};
   // Entry points that are missing from their library, and libraries that do not load.
@@ -49,6 +51,17 @@ struct RecordingDeviceSetup {
 struct RecordingDevice {
   RecordingDeviceSetup setup;
   std::vector<std::string> calls;  // "Method arguments"
+  // What the context holds now, by the call that set it: "RSSetState", "OMSetBlendState",
+  // "OMSetDepthStencilState", "VSSetShader", "PSSetShader", "IASetInputLayout",
+  // "IASetVertexBuffers 0", "PSSetSamplers <slot>", "PSSetShaderResources <slot>",
+  // "OMSetRenderTargets <slot>" and "OMSetRenderTargets depth".
+  std::map<std::string, const void*> bound;
+  // What it held at the last Draw.
+  std::map<std::string, const void*> bound_at_draw;
+  // The blend factor (1, 1, 1, 1 for none given) and sample mask of the last OMSetBlendState,
+  // and those in force at the last Draw.
+  float blend_factor[4] = {1, 1, 1, 1}, blend_factor_at_draw[4] = {1, 1, 1, 1};
+  unsigned sample_mask = 0, sample_mask_at_draw = 0;
   int creations = 0;               // creating calls so far
   int live = 0;                    // objects alive
   int foreign_calls = 0;           // calls (and last releases) made on a thread other than the installing one

@@ -4,6 +4,7 @@
 // again after the device was made anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -398,6 +399,116 @@ TEST_F(HandleObjectsTest, IndexBuffersComeBackReadingTheirIndicesAtTheirOwnSize)
   GetD3D9StateCache().vertex_buffer = nullptr;
   D3DApi_Release9(vertices);
   for (int handle : handles) ASSERT_EQ(DeleteHandle(handle), 0);
+}
+
+struct LockCall {
+  UINT offset, size;
+  DWORD flags;
+};
+
+// A device buffer that records each lock (offset, size, flags) and unlock and keeps its bytes,
+// or refuses every lock.
+template <class Interface>
+class RecordedBuffer final : public Interface {
+ public:
+  RecordedBuffer(size_t size, bool refuse) : bytes(size, 0xEE), refuse_(refuse) {}
+  UINT AddRef() override { return ++references; }
+  UINT Release() override { return --references; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    locks.push_back({offset, size, flags});
+    if (refuse_) return D3DERR_INVALIDCALL;
+    *data = bytes.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    ++unlocks;
+    return S_OK;
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<LockCall> locks;
+  int unlocks = 0;
+  UINT references = 1;
+
+ private:
+  bool refuse_;
+};
+
+// A write locks the byte range first element x element size for count x element size bytes
+// with no lock flags, copies the elements there and unlocks; a refused lock logs the buffer's
+// own line, reports -1 and copies nothing; a handle without a device buffer makes no device call
+// and succeeds. The byte ranges are worked by hand (10 elements from element 5 at 32 bytes:
+// bytes 160 to 479).
+TEST_F(HandleObjectsTest, BufferWritesLockTheirElementsByteRangeAndARefusedLockLogsItsLine) {
+  struct Case {
+    const char* name;
+    int index_buffer, element_size, element_count, first, count;
+    bool device_buffer, refuse;
+    int result;
+    UINT lock_offset, lock_size;
+    const char* line;  // the log line of a refused lock
+  };
+  const Case cases[] = {
+      {"10 elements from element 5 of 32 bytes", 0, 32, 21, 5, 10, true, false, 0, 160, 320, nullptr},
+      {"16-bit indices, 7 from index 3", 1, 2, 13, 3, 7, true, false, 0, 6, 14, nullptr},
+      {"32-bit indices, the last 1 of 5", 1, 4, 5, 4, 1, true, false, 0, 16, 4, nullptr},
+      {"vertex buffer whose lock fails", 0, 24, 7, 1, 3, true, true, -1, 24, 72, "頂点バッファのロックに失敗しました\r\n"},
+      {"index buffer whose lock fails", 1, 2, 9, 2, 5, true, true, -1, 4, 10,
+       "インデックスバッファのロックに失敗しました\r\n"},
+      {"no device buffer", 0, 32, 21, 5, 10, false, false, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(c.index_buffer != 0 ? HandleType::IndexBuffer : HandleType::VertexBuffer, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    const size_t bytes = static_cast<size_t>(c.element_size) * c.element_count;
+    record->element_size = c.element_size;
+    record->element_count = c.element_count;
+    std::vector<uint8_t> elements(static_cast<size_t>(c.element_size) * c.count);
+    for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<uint8_t>(i * 13 + 1);
+    RecordedBuffer<IDirect3DVertexBuffer9> vertices(bytes, c.refuse);
+    RecordedBuffer<IDirect3DIndexBuffer9> indices(bytes, c.refuse);
+    D3D9BufferObject* o = Graphics_D3D9_BufferObject(record);
+    ASSERT_NE(o, nullptr);
+    o->index_buffer = c.index_buffer;
+    o->buffer = !c.device_buffer ? nullptr
+                : c.index_buffer != 0 ? static_cast<IUnknown9*>(&indices)
+                                      : static_cast<IUnknown9*>(&vertices);
+    const auto write = c.index_buffer != 0 ? Graphics_D3D9_SetIndexBufferHandleData
+                                           : Graphics_D3D9_SetVertexBufferHandleData;
+    const auto& locks = c.index_buffer != 0 ? indices.locks : vertices.locks;
+    const int& unlocks = c.index_buffer != 0 ? indices.unlocks : vertices.unlocks;
+    const std::vector<uint8_t>& held = c.index_buffer != 0 ? indices.bytes : vertices.bytes;
+    log_folder::LogFolder log;
+    EXPECT_EQ(write(record, c.first, elements.data(), c.count), c.result);
+    const std::string text = log.Read();
+    if (!c.device_buffer) {
+      EXPECT_TRUE(vertices.locks.empty() && indices.locks.empty()) << "no device call";
+    } else {
+      ASSERT_EQ(locks.size(), 1u);
+      EXPECT_EQ(locks[0].offset, c.lock_offset);
+      EXPECT_EQ(locks[0].size, c.lock_size);
+      EXPECT_EQ(locks[0].flags, 0u);
+    }
+    if (c.device_buffer && !c.refuse) {
+      EXPECT_EQ(unlocks, 1);
+      std::vector<uint8_t> want(bytes, 0xEE);
+      std::copy(elements.begin(), elements.end(), want.begin() + c.lock_offset);
+      EXPECT_EQ(held, want) << "the elements at their bytes, nothing around them";
+    } else {
+      EXPECT_EQ(held, std::vector<uint8_t>(bytes, 0xEE)) << "nothing copied";
+      EXPECT_EQ(unlocks, 0);
+    }
+    if (c.line != nullptr) {
+      const size_t at = text.find(c.line);
+      EXPECT_NE(at, std::string::npos) << text;
+      EXPECT_EQ(text.find(c.line, at + 1), std::string::npos) << "logged once";
+    } else {
+      EXPECT_EQ(text.find("ロックに失敗"), std::string::npos) << text;
+    }
+    o->buffer = nullptr;
+    ASSERT_EQ(DeleteHandle(handle), 0);
+  }
 }
 
 constexpr char kMagenta[] =
