@@ -58,7 +58,9 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
 TEST_F(DownloadRun, AFileArrivesWholeAndAMissingFileOrARefusedConnectionFailsWithoutAReport) {
   constexpr size_t kLength = 4099;
   testsupport::HttpTestServer server;
-  server.Script("/data/pack.bin", testsupport::ScriptedResponse{200, Pattern(kLength)});
+  testsupport::ScriptedResponse pack;
+  pack.body = Pattern(kLength);
+  server.Script("/data/pack.bin", pack);
   testsupport::HttpTestServer closed;
   const std::string refused_url = closed.Url("/gone.txt");
   closed.Stop();

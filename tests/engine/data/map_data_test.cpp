@@ -161,7 +161,9 @@ TEST_F(MapFile, KeepsEventsSortedByIdWithEqualIdsInFileOrder) {
     const engine::MapEventData& before = map.events[i - 1];
     const engine::MapEventData& after = map.events[i];
     ASSERT_LE(before.id, after.id) << i;
-    if (before.id == after.id) EXPECT_LT(std::stoi(before.name), std::stoi(after.name)) << i;
+    if (before.id == after.id) {
+      EXPECT_LT(std::stoi(before.name), std::stoi(after.name)) << i;
+    }
   }
 }
 

@@ -677,7 +677,9 @@ TEST_F(InterpreterTest, TheLabelScanRecordsTheLoopsAJumpLeavesAndEnters) {
   for (const Case& c : cases) {
     const engine::LabelSearch found = engine::SearchLabel(c.list, c.jump, matches);
     EXPECT_EQ(found.target, c.target) << c.what;
-    if (c.target >= 0) EXPECT_EQ(found.operations, c.operations) << c.what;
+    if (c.target >= 0) {
+      EXPECT_EQ(found.operations, c.operations) << c.what;
+    }
   }
 }
 
@@ -1371,7 +1373,9 @@ TEST_F(InterpreterTest, AnEndedEventListLetsGoOfItsEventUnlessTheEventIsGone) {
     EXPECT_EQ(main->commonEventId, 2);
     EXPECT_TRUE(main->Running());
     EXPECT_EQ(main->mapEventId, gone ? 3 : -1);
-    if (!gone) EXPECT_FALSE(world.events[3].locked);
+    if (!gone) {
+      EXPECT_FALSE(world.events[3].locked);
+    }
   }
 }
 

@@ -302,7 +302,9 @@ TEST_F(KeyInputTest, TheKeyModesLetAHeldKeysRepeatEndTheWaitAndHoldTheDirections
         Poll(InputFrame().Keys({c.key, kRight}));
         ++polls;
         Frames(*wait, 1);
-        if (mode == 1) EXPECT_NE(V(1), 6);
+        if (mode == 1) {
+          EXPECT_NE(V(1), 6);
+        }
       }
       if (mode == 1) {
         EXPECT_EQ(V(1), c.value);

@@ -297,7 +297,9 @@ TEST_F(SystemValueTest, EveryIndexByItsEditorName) {
   ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
   for (const NamedSystemValue& row : rows) {
     SCOPED_TRACE(testing::Message() << row.n << " " << row.name);
-    if (row.name[0] != '(') EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    if (row.name[0] != '(') {
+      EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    }
     if (row.record) {
       engine::SystemState copy;
       const int32_t copy_before = engine::GetSystemValue(row.n, copy);
@@ -308,7 +310,9 @@ TEST_F(SystemValueTest, EveryIndexByItsEditorName) {
     }
     engine::GetEventRunState().step_counter = 17;
     const int32_t before = Get(row.n);
-    if (row.kind == K::kNothing) EXPECT_EQ(before, -1);
+    if (row.kind == K::kNothing) {
+      EXPECT_EQ(before, -1);
+    }
     Set(row.n, row.stored);
     EXPECT_EQ(Get(row.n), row.read == kAsBefore ? before : row.read);
   }
@@ -850,7 +854,9 @@ TEST_F(SystemValueTest, EveryStringByItsEditorName) {
   };
   for (const NamedSystemString& row : rows) {
     SCOPED_TRACE(testing::Message() << row.n << " " << row.name);
-    if (row.name[0] != '(') EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    if (row.name[0] != '(') {
+      EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    }
     SetText(row.n, row.stored);
     EXPECT_EQ(GetText(row.n), row.read);
     EXPECT_EQ(engine::GetVariableStore().GetNumber(9900000 + row.n), 0);

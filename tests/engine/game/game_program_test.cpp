@@ -1280,7 +1280,9 @@ TEST_F(ProgramTest, AKeyboardKeyIsNeverReadAsAPadButton) {
   platform_input::ReleaseAllKeys();
   EXPECT_EQ(ZiDiv::TerminateInputSystem(), 0);
   ZiDiv::GetInputSwitches() = switches_before;
-  if (input_was_started != 0) EXPECT_EQ(ZiDiv::InitializeInputSystem(), 0);
+  if (input_was_started != 0) {
+    EXPECT_EQ(ZiDiv::InitializeInputSystem(), 0);
+  }
   window.active = was_active;
   window.quit = had_quit;
   program->ShutDown();
@@ -2086,7 +2088,9 @@ TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) 
     testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
     world.calls.clear();
     auto program = Program();
-    if (c.capture_sound) ASSERT_TRUE(program->CaptureSound((folder.path() / "sound.f32").string()));
+    if (c.capture_sound) {
+      ASSERT_TRUE(program->CaptureSound((folder.path() / "sound.f32").string()));
+    }
     clock.end = false;
     clock.pumps = 0;
     clock.pump_cost_us = 40000;  // each turn of the pump takes 40 ms: every frame is late

@@ -804,7 +804,9 @@ TEST_F(PictureSetupTest, EverySetUpGivesTheFilteredCopyUp) {
     EXPECT_TRUE(p.filters.empty());
     EXPECT_EQ(std::count(graphs.released.begin(), graphs.released.end(), copy), 1);
     EXPECT_NE(p.imageHandle, copy);
-    if (std::string(c.what) == "the same file") EXPECT_EQ(p.imageHandle, shared);
+    if (std::string(c.what) == "the same file") {
+      EXPECT_EQ(p.imageHandle, shared);
+    }
   }
 }
 

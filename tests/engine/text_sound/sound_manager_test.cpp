@@ -1061,7 +1061,9 @@ TEST_F(SoundManagerTest, ABackgroundSoundTakesItsEntrysVolumeTempoLoopAndPositio
     EXPECT_EQ(layer.loop_start.count(h), 0u);
     EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{h, 3, c.position >= 1 ? 0 : 1}));
     EXPECT_EQ(layer.positions.count(h), c.position >= 1 ? 1u : 0u);
-    if (c.position >= 1) EXPECT_EQ(layer.positions[h], c.position);
+    if (c.position >= 1) {
+      EXPECT_EQ(layer.positions[h], c.position);
+    }
     EXPECT_EQ(layer.volumes[h], std::vector<int32_t>{0});
     EXPECT_EQ(engine::GetSystemState().sound_text_2, c.entry.file);
     EXPECT_EQ(engine::GetSystemState().sound_values_2,

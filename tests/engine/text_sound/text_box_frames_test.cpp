@@ -393,7 +393,9 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
       EXPECT_EQ(drawn, before);
       EXPECT_EQ(box.passCharacters, 0);
     }
-    if (row.newPicture) EXPECT_NE(drawn, before);
+    if (row.newPicture) {
+      EXPECT_NE(drawn, before);
+    }
     engine::GetShellGlobals().window_scale = 1;
     engine::GetSystemState().base_font_size = 20;
     engine::GetSystemValueSources().text_shadow = 0;

@@ -433,15 +433,21 @@ TEST_F(DrawPathTest, TheSevenCommonBuffersComeInOrderWithTheirSizesAndSlots) {
     ASSERT_NE(row.record, nullptr);
     EXPECT_EQ(row.record->size, static_cast<int>(row.bytes));
     EXPECT_EQ(row.record->memory, reinterpret_cast<const uint8_t*>(row.record + 1));
-    if (i > 0) EXPECT_EQ(row.record->next, rows[i - 1].record);
+    if (i > 0) {
+      EXPECT_EQ(row.record->next, rows[i - 1].record);
+    }
     D3D11_BUFFER_DESC desc{};
     row.record->buffer->GetDesc(&desc);
     EXPECT_EQ(desc.byte_width, row.bytes);
     EXPECT_EQ(desc.usage, D3D11_USAGE_DEFAULT);
     EXPECT_EQ(desc.bind_flags, static_cast<uint32_t>(D3D11_BIND_CONSTANT_BUFFER));
     EXPECT_EQ(desc.cpu_access_flags, 0u);
-    if (row.vertex_slot >= 0) EXPECT_EQ(cache.vs_constants[row.vertex_slot], row.record->buffer);
-    if (row.pixel_slot >= 0) EXPECT_EQ(cache.ps_constants[row.pixel_slot], row.record->buffer);
+    if (row.vertex_slot >= 0) {
+      EXPECT_EQ(cache.vs_constants[row.vertex_slot], row.record->buffer);
+    }
+    if (row.pixel_slot >= 0) {
+      EXPECT_EQ(cache.ps_constants[row.pixel_slot], row.record->buffer);
+    }
   }
 }
 

@@ -713,7 +713,9 @@ TEST_F(BlockTextureTest, APlainPictureIntoATextureOfBlocksIsRefusedAndLeavesItsB
     const std::string refusal = "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません";
     const size_t at = text.find(refusal);
     EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos) EXPECT_EQ(text.find(refusal, at + 1), std::string::npos) << text;
+    if (at != std::string::npos) {
+      EXPECT_EQ(text.find(refusal, at + 1), std::string::npos) << text;
+    }
   }
   ReleaseBaseImage(&plain);
   EXPECT_EQ(read(), before);

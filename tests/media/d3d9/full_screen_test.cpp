@@ -479,7 +479,9 @@ TEST_F(FullScreenTest, ARefusedCopyOfTheSubBackBufferFailsThePresentWithTheLineO
     EXPECT_NE(at, std::string::npos) << text;
     const size_t transfer = text.find("サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
     EXPECT_EQ(transfer != std::string::npos, c.transfer_line) << text;
-    if (c.transfer_line) EXPECT_LT(at, transfer);
+    if (c.transfer_line) {
+      EXPECT_LT(at, transfer);
+    }
     EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
     EndGraphicsSystem();
     EndSoftImageManager();

@@ -593,7 +593,9 @@ TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResult
         kept += inside && want == background;
       }
     EXPECT_EQ(wrong, 0);
-    if (c.mode == kGraphFilterBrightClip) EXPECT_GT(kept, 0) << "some pixels lie past the threshold";
+    if (c.mode == kGraphFilterBrightClip) {
+      EXPECT_GT(kept, 0) << "some pixels lie past the threshold";
+    }
     DeleteHandle(g);
   }
 }

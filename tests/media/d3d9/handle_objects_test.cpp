@@ -305,7 +305,9 @@ TEST_F(HandleObjectsTest, BuffersComeBackOnlyWithHardwareVertexProcessingOrVerte
     backend.vs20 = vs20_was;
     const D3D9BufferObject* o = Graphics_D3D9_BufferObject(record);
     EXPECT_EQ(o->buffer != nullptr, c.made);
-    if (c.made && o->buffer != nullptr) EXPECT_EQ(Contents(o, 96), std::vector<uint8_t>(96, 0x2B));
+    if (c.made && o->buffer != nullptr) {
+      EXPECT_EQ(Contents(o, 96), std::vector<uint8_t>(96, 0x2B));
+    }
     ASSERT_EQ(DeleteHandle(handle), 0);
   }
 }

@@ -404,7 +404,9 @@ TEST(SampleGrabber, ARecommitWithUnchangedPropertiesKeepsTheSampleItMade) {
     IMediaSample* last = nullptr;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
-      if (step.set_again) ASSERT_EQ(own->SetProperties(&request, &actual), S_OK);
+      if (step.set_again) {
+        ASSERT_EQ(own->SetProperties(&request, &actual), S_OK);
+      }
       ASSERT_EQ(own->Commit(), S_OK);
       IMediaSample* sample = nullptr;
       ASSERT_EQ(own->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
@@ -412,7 +414,9 @@ TEST(SampleGrabber, ARecommitWithUnchangedPropertiesKeepsTheSampleItMade) {
       ASSERT_EQ(sample->GetPointer(&data), S_OK);
       EXPECT_EQ(data, buffer);
       EXPECT_EQ(sample->GetActualDataLength(), step.length_found);
-      if (step.length_found != 63) EXPECT_EQ(sample, last);
+      if (step.length_found != 63) {
+        EXPECT_EQ(sample, last);
+      }
       last = sample;
       sample->SetActualDataLength(step.length_left);
       sample->Release();

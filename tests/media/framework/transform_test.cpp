@@ -717,7 +717,9 @@ TEST(InPlaceTransform, OutputBuffersGrantedShortOfTheInputsAreRefused) {
   c.out->wanted = ALLOCATOR_PROPERTIES{3, 17, 1, 0};  // an odd size
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    if (k.input_connected && !c.filter.PinAt(0)->IsConnected()) ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    if (k.input_connected && !c.filter.PinAt(0)->IsConnected()) {
+      ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    }
     const ALLOCATOR_PROPERTIES wanted = k.input_connected ? ALLOCATOR_PROPERTIES{3, 17, 1, 0}
                                                           : ALLOCATOR_PROPERTIES{1, 1, 0, 0};
     GrantingAllocator allocator(k.granted);

@@ -313,7 +313,9 @@ TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
       ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
     }
     ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
-    if (c.stop_while_paused) ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+    if (c.stop_while_paused) {
+      ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+    }
     EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
     ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
     EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
