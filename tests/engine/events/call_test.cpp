@@ -281,6 +281,40 @@ TEST_F(CallTest, ReturnValues) {
   EXPECT_EQ(number->returnTarget, 0);
 }
 
+// A child that ends the game, or hands it back to the title, stops its parent in that frame:
+// the parent takes no return value and runs none of its own commands after the call (a save
+// or a file written there would be written while the program ends).
+TEST_F(CallTest, AChildThatLeavesTheGameSceneStopsItsParentInTheSameFrame) {
+  struct Leaving {
+    const char* command;
+    int32_t code;
+    int32_t scene_index;
+  };
+  const Leaving rows[] = {{"end the game", 175, -1}, {"return to the title", 174, 0}};
+  for (const Leaving& row : rows) {
+    SCOPED_TRACE(row.command);
+    CommandListBuilder leaving;
+    leaving.Command(row.code);
+    std::vector<testsupport::CommonEventContent> events = {Event(leaving, "leaving")};
+    events[0].return_slot = 0;
+    LoadCommons(events);
+    *engine::GetVariableStore().commonSelfValues.Number(0, 0) = 42;
+    engine::GetVariableStore().SetNumber(V0 + 60, 0);
+    engine::GetVariableStore().SetNumber(V0 + 61, 0);
+    engine::GetSceneState().scene_index = 1;
+    auto parent = engine::EventInterpreter::Make(false);
+    parent->StartOwnCopy({Call({500000, 1 << 24, V0 + 60}), engine::EventCommand({121, V0 + 61, 1, 0, 0xC}),
+                          engine::EventCommand({engine::kEndOfList})},
+                         -1, 1);
+    Frames(*parent, 1);
+    EXPECT_EQ(engine::GetSceneState().scene_index, row.scene_index);
+    EXPECT_EQ(V(61), 0) << "the parent ran its next command";
+    EXPECT_EQ(V(60), 0) << "the parent took the return value";
+    EXPECT_TRUE(parent->Running());
+  }
+  engine::GetSceneState().scene_index = 1;
+}
+
 TEST_F(CallTest, CallByNameAndCommonFiles) {
   const testsupport::TempFolder& game = GameFolder();
   CommandListBuilder added;
