@@ -150,6 +150,25 @@ TEST_F(MediaCommandTest, PictureShowOnCornersHandsOverEveryValue) {
                                   5, 0x00646464, 6, 1}));
 }
 
+// The show of a text hands over the number range, the text, x and y, the cell, the opacity, the
+// display setting with 256 (bit 25), the frames, both zooms of zoom mode 3 (argument 10 across,
+// 19 down), the angle, the anchor, the tint, the delay and the relative switch. The tint word
+// with its bit 25 takes its colour from arguments 16 to 18, each held to 0..200: 250, -5 and
+// 100 give red 200, green 0 and blue 100.
+TEST_F(MediaCommandTest, PictureShowOfATextHandsOverEveryValue) {
+  const int32_t word = 0x03316420;  // range, 256, zoom mode 3, relative, anchor 6, display 4, text
+  RunOne(150, {word, 20, 15, 0, 0, 3, 128, -30, 77, 150, 45, 0, 0x02000000, 9, 17, 250, -5, 100, 75}, {"Hello"});
+  ASSERT_EQ(pictures.string_shows.size(), 1u);
+  EXPECT_TRUE(pictures.shows.empty());
+  const engine::StringPictureShow& show = pictures.string_shows[0];
+  EXPECT_EQ(show.text, "Hello");
+  EXPECT_EQ((std::vector<int32_t>{show.first, show.last, show.x, show.y, show.cell, show.opacity, show.display,
+                                  show.frames, show.zoom_x, show.zoom_y, show.angle, show.anchor, show.tint,
+                                  show.delay, show.relative}),
+            (std::vector<int32_t>{17, 20, -30, 77, 3, 128, 256 + 4, 15, 150, 75, 45, 6, 200 * 65536 + 0 * 256 + 100,
+                                  9, 1}));
+}
+
 // The last mover a move records is the map the game is on when the command runs, which for a
 // list the main interpreter started before a transfer is not the map the list started on.
 TEST_F(MediaCommandTest, APictureMoveRecordsTheMapTheGameIsOnNotTheMapTheListStartedOn) {
