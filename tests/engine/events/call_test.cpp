@@ -315,6 +315,30 @@ TEST_F(CallTest, AChildThatLeavesTheGameSceneStopsItsParentInTheSameFrame) {
   engine::GetSceneState().scene_index = 1;
 }
 
+// Once a child has run and ended, its parent's next command reports from the parent's own
+// place: the run loop publishes the parent's map event, common event and line again before it
+// dispatches, over the child's that the child's run left.
+TEST_F(CallTest, AfterItsChildEndsAParentReportsFromItsOwnPlace) {
+  LoadCommons({Event(CommandListBuilder(), "ends at once")});
+  struct Place {
+    int32_t map_event, common_event, line;
+  };
+  std::vector<Place> places;
+  data.report_error = [&places](const std::string&, const std::string&, const std::string&) {
+    const engine::EventRunState& run = engine::GetEventRunState();
+    places.push_back({run.location_map_event, run.location_common_event, run.location_line});
+  };
+  auto parent = engine::EventInterpreter::Make(false);
+  parent->StartOwnCopy({engine::EventCommand({121, V0 + 1, 1, 0, 0xC}), Call({500000, 0}), engine::EventCommand({141}),
+                        engine::EventCommand({engine::kEndOfList})},
+                       4, 1);
+  Frames(*parent, 1);
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ((std::vector<int32_t>{places[0].map_event, places[0].common_event, places[0].line}),
+            (std::vector<int32_t>{4, 1, 2}));
+  EXPECT_EQ(parent->child, nullptr);
+}
+
 TEST_F(CallTest, CallByNameAndCommonFiles) {
   const testsupport::TempFolder& game = GameFolder();
   CommandListBuilder added;
