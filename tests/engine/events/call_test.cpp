@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/data/data_services.h"
+#include "engine/events/error_location.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "tests/engine/events/command_fixture.h"
@@ -337,6 +338,32 @@ TEST_F(CallTest, AfterItsChildEndsAParentReportsFromItsOwnPlace) {
   EXPECT_EQ((std::vector<int32_t>{places[0].map_event, places[0].common_event, places[0].line}),
             (std::vector<int32_t>{4, 1, 2}));
   EXPECT_EQ(parent->child, nullptr);
+}
+
+// A report raised in a called common event names the place of the command and, behind it, its
+// caller: the run loop makes the interpreter it dispatches the running one, so the location text
+// finds the chain of calls.
+TEST_F(CallTest, AReportInACalledCommonEventNamesItsCaller) {
+  CommandListBuilder reporting;
+  reporting.Command(141);
+  LoadCommons({Event(reporting, "reports")});
+  std::vector<std::string> locations;
+  data.report_error = [&locations](const std::string&, const std::string&, const std::string&) {
+    locations.push_back(engine::ErrorLocationText());
+  };
+  engine::GetSceneState().running_interpreter.Clear();
+  auto parent = engine::EventInterpreter::Make(false);
+  parent->StartOwnCopy({engine::EventCommand({121, V0 + 1, 1, 0, 0xC}), Call({500000, 0}),
+                        engine::EventCommand({engine::kEndOfList})},
+                       -1, 1);
+  Frames(*parent, 1);
+  ASSERT_EQ(locations.size(), 1u);
+  const std::string place = MessageCatalog::TextUtf8("処理地点:【") +
+                            engine::FillMessage(MessageCatalog::TextUtf8("コモンEv %d "), {"0"}) +
+                            engine::FillMessage(MessageCatalog::TextUtf8("行 %d 】"), {"0"});
+  EXPECT_EQ(locations[0].rfind(place, 0), 0u) << locations[0];
+  EXPECT_NE(locations[0].find("Common1 line1"), std::string::npos) << locations[0];
+  engine::GetSceneState().running_interpreter.Clear();
 }
 
 TEST_F(CallTest, CallByNameAndCommonFiles) {
