@@ -425,6 +425,35 @@ TEST_F(EventCommandsRun, CommonEventCallsPassNumbersAndReturnAValueByNumberAndBy
   EXPECT_EQ(ReadNumbers(folder, "calls.txt"), (std::vector<long long>{16, 42, 3})) << folder.Read("calls.txt");
 }
 
+// A reserved common event starts as soon as the list that reserved it ends, before the auto-run
+// map event that keeps asking to start: the map event's count is still 1 when the reserved
+// event and the one it reserves by its relative number (600,101 from common event 1 names
+// common event 2) read it. The removed speech command on the way is reported with its detail
+// and its place, and the list goes on.
+TEST_F(EventCommandsRun, AReservedCommonEventStartsBeforeTheAutoRunMapEventThatAsksAgain) {
+  CommandListBuilder b;
+  b.Variable(V0 + 10, 1, 0, 0x100);  // V10 += 1
+  b.Command(141);
+  b.Command(211, {500001});
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder first, second;
+  first.Variable(V0 + 11, V0 + 10, 0, 0x8);  // V11 = V10
+  first.Command(211, {600101});
+  second.Variable(V0 + 12, V0 + 10, 0, 0x8);  // V12 = V10
+  WriteNumbers(second, {10, 11, 12}, "reserved.txt");
+  second.Command(175);
+  content.common_events = 3;
+  content.common_event_commands = {CommandListBuilder().Build(), first.Build(), second.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=30");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "reserved.txt"), (std::vector<long long>{1, 1, 1})) << folder.Read("reserved.txt");
+  EXPECT_EQ(LogLines(folder),
+            Entry("【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。",
+                  "この処理は実行されません。", AtLine(1)));
+}
+
 // A picture shown by its four corners for the first time fades in over 30 frames; the command
 // keeps its angle (it passes the keep marker), so the angle the game reads back while it fades in
 // is the picture's angle, 0, and the opacity stands part way between 0 and 255.

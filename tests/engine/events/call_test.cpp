@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/data/data_services.h"
+#include "engine/events/error_location.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "tests/engine/events/command_fixture.h"
@@ -279,6 +280,90 @@ TEST_F(CallTest, ReturnValues) {
   EXPECT_EQ(store.commonSelfValues.Slots(4)[11], 44);
   EXPECT_EQ(number->child, nullptr);
   EXPECT_EQ(number->returnTarget, 0);
+}
+
+// A child that ends the game, or hands it back to the title, stops its parent in that frame:
+// the parent takes no return value and runs none of its own commands after the call (a save
+// or a file written there would be written while the program ends).
+TEST_F(CallTest, AChildThatLeavesTheGameSceneStopsItsParentInTheSameFrame) {
+  struct Leaving {
+    const char* command;
+    int32_t code;
+    int32_t scene_index;
+  };
+  const Leaving rows[] = {{"end the game", 175, -1}, {"return to the title", 174, 0}};
+  for (const Leaving& row : rows) {
+    SCOPED_TRACE(row.command);
+    CommandListBuilder leaving;
+    leaving.Command(row.code);
+    std::vector<testsupport::CommonEventContent> events = {Event(leaving, "leaving")};
+    events[0].return_slot = 0;
+    LoadCommons(events);
+    *engine::GetVariableStore().commonSelfValues.Number(0, 0) = 42;
+    engine::GetVariableStore().SetNumber(V0 + 60, 0);
+    engine::GetVariableStore().SetNumber(V0 + 61, 0);
+    engine::GetSceneState().scene_index = 1;
+    auto parent = engine::EventInterpreter::Make(false);
+    parent->StartOwnCopy({Call({500000, 1 << 24, V0 + 60}), engine::EventCommand({121, V0 + 61, 1, 0, 0xC}),
+                          engine::EventCommand({engine::kEndOfList})},
+                         -1, 1);
+    Frames(*parent, 1);
+    EXPECT_EQ(engine::GetSceneState().scene_index, row.scene_index);
+    EXPECT_EQ(V(61), 0) << "the parent ran its next command";
+    EXPECT_EQ(V(60), 0) << "the parent took the return value";
+    EXPECT_TRUE(parent->Running());
+  }
+  engine::GetSceneState().scene_index = 1;
+}
+
+// Once a child has run and ended, its parent's next command reports from the parent's own
+// place: the run loop publishes the parent's map event, common event and line again before it
+// dispatches, over the child's that the child's run left.
+TEST_F(CallTest, AfterItsChildEndsAParentReportsFromItsOwnPlace) {
+  LoadCommons({Event(CommandListBuilder(), "ends at once")});
+  struct Place {
+    int32_t map_event, common_event, line;
+  };
+  std::vector<Place> places;
+  data.report_error = [&places](const std::string&, const std::string&, const std::string&) {
+    const engine::EventRunState& run = engine::GetEventRunState();
+    places.push_back({run.location_map_event, run.location_common_event, run.location_line});
+  };
+  auto parent = engine::EventInterpreter::Make(false);
+  parent->StartOwnCopy({engine::EventCommand({121, V0 + 1, 1, 0, 0xC}), Call({500000, 0}), engine::EventCommand({141}),
+                        engine::EventCommand({engine::kEndOfList})},
+                       4, 1);
+  Frames(*parent, 1);
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ((std::vector<int32_t>{places[0].map_event, places[0].common_event, places[0].line}),
+            (std::vector<int32_t>{4, 1, 2}));
+  EXPECT_EQ(parent->child, nullptr);
+}
+
+// A report raised in a called common event names the place of the command and, behind it, its
+// caller: the run loop makes the interpreter it dispatches the running one, so the location text
+// finds the chain of calls.
+TEST_F(CallTest, AReportInACalledCommonEventNamesItsCaller) {
+  CommandListBuilder reporting;
+  reporting.Command(141);
+  LoadCommons({Event(reporting, "reports")});
+  std::vector<std::string> locations;
+  data.report_error = [&locations](const std::string&, const std::string&, const std::string&) {
+    locations.push_back(engine::ErrorLocationText());
+  };
+  engine::GetSceneState().running_interpreter.Clear();
+  auto parent = engine::EventInterpreter::Make(false);
+  parent->StartOwnCopy({engine::EventCommand({121, V0 + 1, 1, 0, 0xC}), Call({500000, 0}),
+                        engine::EventCommand({engine::kEndOfList})},
+                       -1, 1);
+  Frames(*parent, 1);
+  ASSERT_EQ(locations.size(), 1u);
+  const std::string place = MessageCatalog::TextUtf8("処理地点:【") +
+                            engine::FillMessage(MessageCatalog::TextUtf8("コモンEv %d "), {"0"}) +
+                            engine::FillMessage(MessageCatalog::TextUtf8("行 %d 】"), {"0"});
+  EXPECT_EQ(locations[0].rfind(place, 0), 0u) << locations[0];
+  EXPECT_NE(locations[0].find("Common1 line1"), std::string::npos) << locations[0];
+  engine::GetSceneState().running_interpreter.Clear();
 }
 
 TEST_F(CallTest, CallByNameAndCommonFiles) {

@@ -5,6 +5,8 @@
 // runs again in the next frame).
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -335,6 +337,154 @@ TEST_F(CommandCodesTest, CommandsThatGoOnRunInOneCallUntilOneFinishesOrTheBudget
   EXPECT_TRUE(spent->ExecuteCommands());
   EXPECT_EQ(V(10), 0);
   EXPECT_EQ(spent->line, -1);  // stepped back: the run loop advances it to the same command
+}
+
+// Exact arithmetic brought into 32 bits as the wrap-around of a two's-complement register does:
+// the reference the prepared rows are checked against.
+int32_t Wrapped(__int128 exact) {
+  const __int128 modulus = __int128{1} << 32;
+  __int128 r = exact % modulus;
+  if (r < 0) r += modulus;
+  return static_cast<int32_t>(static_cast<uint32_t>(r));
+}
+
+// The prepared arithmetic rows by their code and the effect the table gives: place 0, 1 and 2
+// are variables 7, 8 and 9. Each row runs on value triples that overflow, truncate a negative
+// quotient, divide the least number by -1 and divide by 0, and ends as the exact result wrapped
+// to 32 bits; a division by 0 leaves place 0 as it was.
+TEST_F(CommandCodesTest, PreparedArithmeticRowsStoreTheirEffectWrappedTo32Bits) {
+  enum class Combine { kAssign, kAdd, kSubtract, kMultiply, kDivide };
+  enum class Inner { kSum, kDifference, kProduct, kFirst };
+  struct ArithmeticRow {
+    int32_t code;
+    const char* effect;
+    Combine combine;
+    Inner inner;
+  };
+  const ArithmeticRow rows[] = {
+      {210000, "place 0 = place 1 + place 2", Combine::kAssign, Inner::kSum},
+      {210001, "place 0 = place 1 - place 2", Combine::kAssign, Inner::kDifference},
+      {210002, "place 0 = place 1 x place 2", Combine::kAssign, Inner::kProduct},
+      {210010, "place 0 += place 1 + place 2", Combine::kAdd, Inner::kSum},
+      {210011, "place 0 += place 1 - place 2", Combine::kAdd, Inner::kDifference},
+      {210012, "place 0 += place 1 x place 2", Combine::kAdd, Inner::kProduct},
+      {210020, "place 0 -= place 1 + place 2", Combine::kSubtract, Inner::kSum},
+      {210021, "place 0 -= place 1 - place 2", Combine::kSubtract, Inner::kDifference},
+      {210022, "place 0 -= place 1 x place 2", Combine::kSubtract, Inner::kProduct},
+      {210030, "place 0 x= place 1 + place 2", Combine::kMultiply, Inner::kSum},
+      {210031, "place 0 x= place 1 - place 2", Combine::kMultiply, Inner::kDifference},
+      {210032, "place 0 x= place 1 x place 2", Combine::kMultiply, Inner::kProduct},
+      {210040, "place 0 = place 0 / (place 1 + place 2)", Combine::kDivide, Inner::kSum},
+      {210041, "place 0 = place 0 / (place 1 - place 2)", Combine::kDivide, Inner::kDifference},
+      {250000, "place 0 = place 1", Combine::kAssign, Inner::kFirst},
+      {250001, "place 0 += place 1", Combine::kAdd, Inner::kFirst},
+      {250002, "place 0 -= place 1", Combine::kSubtract, Inner::kFirst},
+      {250003, "place 0 x= place 1", Combine::kMultiply, Inner::kFirst},
+  };
+  struct Triple {
+    int32_t p0, p1, p2;
+  };
+  const Triple triples[] = {
+      {7, 3, 5},
+      {-7, 2, 0},                    // a negative quotient truncates toward zero
+      {INT32_MAX, 1, 1},             // sums past the largest number wrap
+      {123456789, 65537, 65539},     // products past 32 bits wrap
+      {INT32_MIN, -1, 0},            // the least number over -1 wraps to itself
+      {91, 13, -13},                 // a zero sum: the division leaves place 0
+      {-45, 11, 11},                 // a zero difference: the division leaves place 0
+  };
+  for (const ArithmeticRow& row : rows) {
+    for (const Triple& t : triples) {
+      SCOPED_TRACE(testing::Message() << row.code << " " << row.effect << " on " << t.p0 << ", " << t.p1 << ", " << t.p2);
+      __int128 operand = 0;
+      switch (row.inner) {
+        case Inner::kSum: operand = __int128{t.p1} + t.p2; break;
+        case Inner::kDifference: operand = __int128{t.p1} - t.p2; break;
+        case Inner::kProduct: operand = __int128{t.p1} * t.p2; break;
+        case Inner::kFirst: operand = t.p1; break;
+      }
+      int32_t expected = t.p0;
+      switch (row.combine) {
+        case Combine::kAssign: expected = Wrapped(operand); break;
+        case Combine::kAdd: expected = Wrapped(__int128{t.p0} + operand); break;
+        case Combine::kSubtract: expected = Wrapped(__int128{t.p0} - operand); break;
+        case Combine::kMultiply: expected = Wrapped(__int128{t.p0} * Wrapped(operand)); break;
+        case Combine::kDivide:
+          // The divisor is the 32-bit sum or difference; C++ division truncates toward zero.
+          if (Wrapped(operand) != 0) expected = Wrapped(__int128{t.p0} / Wrapped(operand));
+          break;
+      }
+      engine::EventCommand command({row.code});
+      Jumps(command, {}, {Entry(7), Entry(8), Entry(9)});
+      engine::VariableStore& store = engine::GetVariableStore();
+      store.SetNumber(V0 + 7, t.p0);
+      store.SetNumber(V0 + 8, t.p1);
+      store.SetNumber(V0 + 9, t.p2);
+      auto interpreter = engine::EventInterpreter::Make(false);
+      interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+      engine::GetEventRunState() = engine::EventRunState();
+      EXPECT_TRUE(interpreter->ExecuteCommands());
+      EXPECT_EQ(V(7), expected);
+      EXPECT_EQ(V(8), t.p1);
+      EXPECT_EQ(V(9), t.p2);
+    }
+  }
+}
+
+// The operators of the prepared database access, target <- source, on the write (the cell
+// combined with the number of place 2) and on the read (place 2 combined with the cell), against
+// exact arithmetic: 4 divides and does nothing by 0, 5 takes the remainder and stores 1 by 0,
+// 6 and 7 the larger and the smaller, any other operator nothing.
+TEST_F(CommandCodesTest, PreparedDatabaseOperatorsCombineTargetAndSourceAsTheirRowSays) {
+  using Kind = engine::VariablePlace::Kind;
+  struct OperatorRow {
+    int32_t op;
+    const char* name;
+  };
+  const OperatorRow operators[] = {{0, "assign"}, {1, "add"}, {2, "subtract"}, {3, "multiply"}, {4, "divide"},
+                                   {5, "remainder"}, {6, "larger"}, {7, "smaller"}, {8, "(none)"}, {-1, "(none)"}};
+  struct Pair {
+    int32_t target, source;
+  };
+  const Pair pairs[] = {{17, 5}, {-17, 5}, {17, -5}, {9, 0}, {INT32_MIN, -1}, {INT32_MAX, 3}, {-3, -7}};
+  const auto model = [](int32_t op, int32_t target, int32_t source) -> int32_t {
+    switch (op) {
+      case 0: return source;
+      case 1: return Wrapped(__int128{target} + source);
+      case 2: return Wrapped(__int128{target} - source);
+      case 3: return Wrapped(__int128{target} * source);
+      case 4: return source == 0 ? target : Wrapped(__int128{target} / source);
+      case 5: return source == 0 ? 1 : Wrapped(__int128{target} % source);
+      case 6: return target > source ? target : source;
+      case 7: return target < source ? target : source;
+      default: return target;
+    }
+  };
+  engine::Database& user = engine::UserDatabase();
+  ASSERT_NE(user.NumberCellAddress(0, 0, 0), nullptr);
+  for (const bool write : {true, false}) {
+    for (const OperatorRow& row : operators) {
+      for (const Pair& pair : pairs) {
+        SCOPED_TRACE(testing::Message() << (write ? "write " : "read ") << row.op << " " << row.name << " target "
+                                        << pair.target << " source " << pair.source);
+        engine::EventCommand command({write ? 250100 : 250101, 0});
+        // Item 0, the operator; the switch 1 reads the cell whatever the type holds.
+        Jumps(command, {1, 0, row.op, 0, 1},
+              {engine::VariablePlace{Kind::kDatabaseCell, 0, 2}, Literal(0), Entry(7),
+               engine::VariablePlace{Kind::kItemDefault, 0}});
+        *user.NumberCellAddress(0, 0, 0) = write ? pair.target : pair.source;
+        engine::GetVariableStore().SetNumber(V0 + 7, write ? pair.source : pair.target);
+        auto interpreter = engine::EventInterpreter::Make(false);
+        interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+        engine::GetEventRunState() = engine::EventRunState();
+        EXPECT_TRUE(interpreter->ExecuteCommands());
+        const int32_t expected = model(row.op, pair.target, pair.source);
+        EXPECT_EQ(write ? *user.NumberCellAddress(0, 0, 0) : V(7), expected);
+        EXPECT_EQ(write ? V(7) : *user.NumberCellAddress(0, 0, 0), pair.source);  // the source stays
+        EXPECT_TRUE(reports.empty());
+      }
+    }
+  }
 }
 
 }  // namespace command_codes_test

@@ -1107,6 +1107,32 @@ struct BranchCase {
   int32_t result;
 };
 
+// A list that starts clears the branch results of indents 0 to 49 only: a case marker of the
+// next list at indent 49 finds no case chosen, one at indent 50 or deeper finds the case the
+// last list chose there.
+TEST_F(InterpreterTest, AStartingListForgetsTheBranchResultsOfTheFirstFiftyIndentsOnly) {
+  struct IndentCase {
+    int32_t indent;
+    bool entered;
+  };
+  const IndentCase cases[] = {{0, false}, {49, false}, {50, true}, {61, true}, {126, true}};  // an indent is one signed byte
+  for (const IndentCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "indent " << c.indent);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->branchResults[static_cast<size_t>(c.indent)] = 2;  // case 2 chosen by the last list
+    engine::EventCommand marker({401, 2});
+    marker.indent = static_cast<int8_t>(c.indent);
+    engine::EventCommand inside({121, V0 + 1, 1, 0, 0xC});  // V1 = 1
+    inside.indent = static_cast<int8_t>(c.indent + 1);
+    engine::EventCommand end_of_branch({499});
+    end_of_branch.indent = static_cast<int8_t>(c.indent);
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    interpreter->StartOwnCopy({marker, inside, end_of_branch, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.entered ? 1 : 0);
+  }
+}
+
 TEST_F(InterpreterTest, BranchResultTable) {
   engine::VariableStore& store = engine::GetVariableStore();
   store.stringVariables.assign(4, std::string());

@@ -128,6 +128,65 @@ TEST_F(MediaCommandTest, PictureShowHandsOverEveryValue) {
             (std::vector<int32_t>{2, 3, 40, 50, 1, 200, 256 + 3, 10, 150, 150, 45, 1, 0x00646464, 7, 1, 0}));
 }
 
+// The show on four corners hands over the number range, the name, the cells across and down,
+// the four corner points, the cell, the opacity, the display setting with 512 (bit 27 wins over
+// bit 25), the frames, the kept zooms and angle, the anchor, the tint, the delay and the relative
+// switch; argument 10 (zoom) and 11 (angle) are not used.
+TEST_F(MediaCommandTest, PictureShowOnCornersHandsOverEveryValue) {
+  const int32_t word = 0x0F015500;  // corners, 512 over 256, range, relative, anchor 5, display 5
+  RunOne(150,
+         {word, 9, 13, 3, 5, 2, 201, 11, 12, 150, 45, 0, 0x00646464, 6, 7, 0, 0, 0, 0, 21, 22, 31, 32, 41, 42},
+         {"Picture/c.png"});
+  ASSERT_EQ(pictures.corner_shows.size(), 1u);
+  EXPECT_TRUE(pictures.shows.empty());
+  const engine::PictureCornersShow& show = pictures.corner_shows[0];
+  EXPECT_EQ(show.name, "Picture/c.png");
+  EXPECT_EQ((std::vector<int32_t>{show.first, show.last, show.cells_x, show.cells_y, show.x1, show.y1, show.x2, show.y2,
+                                  show.x3, show.y3, show.x4, show.y4, show.cell, show.opacity, show.display,
+                                  show.frames, show.zoom_x, show.zoom_y, show.angle, show.anchor, show.tint,
+                                  show.delay, show.relative}),
+            (std::vector<int32_t>{7, 9, 3, 5, 11, 12, 21, 22, 31, 32, 41, 42, 2, 201, 512 + 5, 13,
+                                  engine::kKeepPictureValue, engine::kKeepPictureValue, engine::kKeepPictureValue,
+                                  5, 0x00646464, 6, 1}));
+}
+
+// The show of a text hands over the number range, the text, x and y, the cell, the opacity, the
+// display setting with 256 (bit 25), the frames, both zooms of zoom mode 3 (argument 10 across,
+// 19 down), the angle, the anchor, the tint, the delay and the relative switch. The tint word
+// with its bit 25 takes its colour from arguments 16 to 18, each held to 0..200: 250, -5 and
+// 100 give red 200, green 0 and blue 100.
+TEST_F(MediaCommandTest, PictureShowOfATextHandsOverEveryValue) {
+  const int32_t word = 0x03316420;  // range, 256, zoom mode 3, relative, anchor 6, display 4, text
+  RunOne(150, {word, 20, 15, 0, 0, 3, 128, -30, 77, 150, 45, 0, 0x02000000, 9, 17, 250, -5, 100, 75}, {"Hello"});
+  ASSERT_EQ(pictures.string_shows.size(), 1u);
+  EXPECT_TRUE(pictures.shows.empty());
+  const engine::StringPictureShow& show = pictures.string_shows[0];
+  EXPECT_EQ(show.text, "Hello");
+  EXPECT_EQ((std::vector<int32_t>{show.first, show.last, show.x, show.y, show.cell, show.opacity, show.display,
+                                  show.frames, show.zoom_x, show.zoom_y, show.angle, show.anchor, show.tint,
+                                  show.delay, show.relative}),
+            (std::vector<int32_t>{17, 20, -30, 77, 3, 128, 256 + 4, 15, 150, 75, 45, 6, 200 * 65536 + 0 * 256 + 100,
+                                  9, 1}));
+}
+
+// The last mover a move records is the map the game is on when the command runs, which for a
+// list the main interpreter started before a transfer is not the map the list started on.
+TEST_F(MediaCommandTest, APictureMoveRecordsTheMapTheGameIsOnNotTheMapTheListStartedOn) {
+  pictures.existing = {4};
+  events_test_support::FakeWorld map_world;
+  map_world.map_id = 3;
+  CommandListBuilder list;
+  list.Command(150, {0x00000001, 4, 10, 0, 0, 0, 255, 0, 0, 100, 0, 0, 0x00646464, 0});
+  auto main = engine::EventInterpreter::Make(true);
+  main->StartOwnCopy(Read(list.Build()), 6, -1);
+  map_world.map_id = 11;  // the game moved on to another map before the command ran
+  Frames(*main, 1);
+  ASSERT_EQ(pictures.movers.count(4), 1u);
+  const engine::PictureMover& mover = pictures.movers[4];
+  EXPECT_EQ((std::vector<int32_t>{mover.map_id, mover.map_event, mover.common_event, mover.line}),
+            (std::vector<int32_t>{11, 6, -1, 0}));
+}
+
 struct PictureShowCase {
   const char* name;
   std::vector<int32_t> arguments;

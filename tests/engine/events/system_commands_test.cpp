@@ -218,6 +218,40 @@ TEST_F(DebugTextTest, StoresIntoWatchedIdsAreLoggedWithTheirPlace) {
   EXPECT_EQ(engine::DebugText(), "");
 }
 
+// A store through one of the interpreter's own ids is watched by the place it reaches: the
+// watch on common event 3's self variables 3 and 5 (a text slot) and on map event 2's self
+// variable 4 sees the stores of common event 3 and map event 2 through their relative ids, and
+// its line names the place by its absolute id.
+TEST_F(DebugTextTest, StoresThroughTheInterpretersOwnIdsAreWatchedByThePlaceTheyReach) {
+  engine::GetTestPlayRecord().debug_window_open = true;
+  for (const char* watch : {"ValWatch:ON=15000303", "ValWatch:ON=15000305", "ValWatch:ON=1000024"}) Run(watch, -1, -1);
+  struct RelativeCase {
+    const char* row;
+    int32_t map_event, common_event;
+    engine::EventCommand store;
+    std::string line;
+  };
+  engine::EventCommand text({122, 1600005, 0});
+  text.strings = {"abc"};
+  const std::string in_common = engine::Utf8ToCodePage("ｺﾓﾝ3/0行]", engine::GameLocale());
+  const std::string in_map = engine::Utf8ToCodePage("MapEv2/0行]", engine::GameLocale());
+  const RelativeCase cases[] = {
+      {"self variable slot of this common event", -1, 3, engine::EventCommand({121, 1600003, 5, 0, 0x4 | 0x8}),
+       "# ValWatch=>  15000303 = 5\r\n     -->[" + in_common + "\r\n"},
+      {"self text slot of this common event", -1, 3, text, "# ValWatch=>  15000305 = abc\r\n     -->[" + in_common + "\r\n"},
+      {"self variable slot of this map event", 2, -1, engine::EventCommand({121, 1100004, 5, 0, 0x4 | 0x8}),
+       "# ValWatch=>  1000024 = 5\r\n     -->[" + in_map + "\r\n"},
+  };
+  for (const RelativeCase& c : cases) {
+    SCOPED_TRACE(c.row);
+    engine::DebugText().clear();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({c.store, engine::EventCommand({engine::kEndOfList})}, c.map_event, c.common_event);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(engine::DebugText(), c.line);
+  }
+}
+
 class SystemCommandTest : public events_test_support::StringCommandTest {
  protected:
   void SetUp() override {

@@ -598,6 +598,8 @@ TEST_F(MapCommandTest, ChipSettingsChangeOneEntryOrGoBackToTheTileSets) {
   map.tileSetFlags = map.tileFlags;
   SetVariable(1, 5);
   SetVariable(2, 20);
+  SetVariable(3, 16);
+  SetVariable(4, 15);
   struct Case {
     const char* what;
     int32_t chip_argument;
@@ -622,6 +624,8 @@ TEST_F(MapCommandTest, ChipSettingsChangeOneEntryOrGoBackToTheTileSets) {
         {"an editor chip number", 9, engine::ConvertChipNumber(9)},
         {"a small chip from a variable", 2000001, 5},
         {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
+        {"chip 16 from a variable, the first the older numbering moves", 2000003, older ? 32 : 16},
+        {"chip 15 from a variable, below the ones it moves", 2000004, 15},
         {"a chip past the table", 2000, -1},
     };
     for (const Case& c : cases) {
@@ -675,6 +679,12 @@ TEST_F(MapCommandTest, ShakeStartsOneAxisOrStopsBoth) {
   ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x100 | 0x51, 9})));
   EXPECT_EQ((std::array<int32_t, 4>{map.shakePowerX, map.shakeSpeedX, map.shakeFramesX, map.shakeSignX}),
             (std::array<int32_t, 4>{2, 32, 10, 1}));
+  // Each nibble is a whole exponent: 15 gives 2^15 (the flag word 0x123 shakes across with
+  // power 8 and speed 4).
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x100 | 0xF9, 9})));
+  EXPECT_EQ((std::array<int32_t, 2>{map.shakePowerX, map.shakeSpeedX}), (std::array<int32_t, 2>{512, 32768}));
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x123, 9})));
+  EXPECT_EQ((std::array<int32_t, 2>{map.shakePowerX, map.shakeSpeedX}), (std::array<int32_t, 2>{8, 4}));
   // Another kind does nothing; 0x200 stops both axes.
   ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x300 | 0x11, 5})));
   EXPECT_EQ(map.shakeFramesX, 10);
