@@ -720,4 +720,91 @@ TEST_F(MixerEdges, EveryOperationOnAReleasedBufferFailsAndChannelsEndAtSeven) {
   EXPECT_EQ(b.valid, 0);
 }
 
+
+// A buffer played from part-way has its play cursor counted from where it started: the clock's
+// frames since the play plus the starting frame; a looping buffer whose clock stands exactly at
+// its length is back at its start. Frames mixed ahead stay ahead of the clock from row to row,
+// so the second row's 200 queued frames are played before its own.
+TEST_F(MixerEdges, ThePlayCursorCountsFromTheFrameTheBufferStartedAt) {
+  struct Case {
+    const char* name;
+    int frames, loop, start, ahead, played;
+    int play_frame, write_frame;
+  };
+  const Case cases[] = {
+      {"started at frame 10", 1000, 0, 10, 200, 50, 10 + 50, 10 + 200 + 50},
+      {"looping, its own length played", 101, 1, 0, 30, 200 + 101, 0, (30 + 200 + 101) % 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundBuffer& b = buffers_[0];
+    Make16(&b, c.frames, 44100, Ramp);
+    ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, static_cast<uint32_t>(c.start) * 4), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, c.loop), 0);
+    std::vector<int16_t> ahead(static_cast<size_t>(c.ahead) * 2);
+    ASSERT_EQ(ZiDiv::MixOwnSoundBuffers(ahead.data(), ahead.data() + 1, 4, c.ahead), 0);
+    Render(c.played);
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&b, &play, &write), 0);
+    EXPECT_EQ(play, static_cast<uint32_t>(c.play_frame) * 4);
+    EXPECT_EQ(write, static_cast<uint32_t>(c.write_frame) * 4);
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
+// A buffer that plays at another rate and is moved goes on from the frame it was moved to.
+TEST_F(MixerEdges, AResampledBufferMovedPlaysOnFromItsNewFrame) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 101, 44100, Ramp);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 22050), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  Render(7);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 37 * 4), 0);
+  ASSERT_EQ(b.resampling.load(), 1);
+  const std::vector<int16_t> next = Render(3);  // frames 37, 37.5, 38
+  EXPECT_EQ(next[0], Ramp(37));
+  EXPECT_EQ(next[4], Ramp(38));
+}
+
+// A 3D value moves only by a step of 0.001 or more in some coordinate: below it nothing is
+// stored or marked; at or above it the value is taken and marked for the next refresh.
+TEST_F(MixerEdges, AThreeDimensionalValueMovesOnlyByAThousandthOrMore) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+  const float radius = b.radius_3d;
+  struct Case {
+    const char* name;
+    float delta;
+    bool moves;
+  };
+  const Case cases[] = {{"0.0009", 0.0009f, false}, {"0.001", 0.001f, true}, {"0.0015", 0.0015f, true}, {"-0.003", -0.003f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float position[3] = {b.position_3d[0], b.position_3d[1] + c.delta, b.position_3d[2]};
+    const float velocity[3] = {b.velocity_3d[0] + c.delta, b.velocity_3d[1], b.velocity_3d[2]};
+    const float was_radius = b.radius_3d;
+    const struct {
+      const char* row;
+      std::function<int()> set;
+      std::function<bool()> stored;
+    } setters[] = {
+        {"position", [&] { return ZiDiv::SetSoundBufferPosition3D(&b, position); },
+         [&] { return b.position_3d[1] == position[1]; }},
+        {"velocity", [&] { return ZiDiv::SetSoundBufferVelocity3D(&b, velocity); },
+         [&] { return b.velocity_3d[0] == velocity[0]; }},
+        {"radius", [&] { return ZiDiv::SetSoundBufferRadius3D(&b, was_radius + c.delta); },
+         [&] { return b.radius_3d == was_radius + c.delta; }},
+    };
+    for (const auto& s : setters) {
+      SCOPED_TRACE(s.row);
+      b.changed_3d = 0;
+      EXPECT_EQ(s.set(), 0);
+      EXPECT_EQ(b.changed_3d, c.moves ? 1 : 0);
+      EXPECT_EQ(s.stored(), c.moves);
+    }
+  }
+  EXPECT_NE(b.radius_3d, radius);
+}
+
 }  // namespace mixer_edges_test
