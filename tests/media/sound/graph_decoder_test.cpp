@@ -496,8 +496,17 @@ TEST_F(GraphDecoder, EachRefusedStepLogsItsOwnLineOnceAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     Script script;
     script.refusal = c.refusal;
-    g_script = &script;
-    ds::MakeFilterGraphsWith(MakeRefusingGraph);
+    // The refusing graph stands in until the case ends, however it ends.
+    struct Scripted {
+      explicit Scripted(Script* script) {
+        g_script = script;
+        ds::MakeFilterGraphsWith(MakeRefusingGraph);
+      }
+      ~Scripted() {
+        ds::MakeFilterGraphsWith(nullptr);
+        g_script = nullptr;
+      }
+    } scripted(&script);
     std::string logged;
     {
       log_folder::LogFolder log;
@@ -516,8 +525,6 @@ TEST_F(GraphDecoder, EachRefusedStepLogsItsOwnLineOnceAndLeavesNothing) {
       ZiDiv::SetLogFileEnabled(0);
       logged = log.Read();
     }
-    ds::MakeFilterGraphsWith(nullptr);
-    g_script = nullptr;
     size_t logged_lines = 0;
     for (const std::string& line : lines) logged_lines += Count(logged, line);
     if (c.line == nullptr) {
