@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/support/framework_fakes.h"
 
@@ -440,6 +441,170 @@ TEST(MemAllocator, ALayoutIsRefusedWhileCommittedAndReadsBackAsStored) {
   }
   EXPECT_EQ(sample->Release(), 0u);
   ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+
+// The three flags a sample answers for, each set and cleared on its own; the times, whose
+// validity SetTime sets and clears; the sample-properties record, which carries every field of
+// the sample but the private media-time flag and hands back the sample's own buffer.
+TEST(MediaSample, FlagsTimesAndTheRecordCarryEachFieldOnItsOwn) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 77));
+  IMediaSample* plain = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
+  auto* sample = static_cast<IMediaSample2*>(plain);
+  struct Flag {
+    const char* name;
+    uint32_t bit;
+    HRESULT (IMediaSample::*is)();
+    HRESULT (IMediaSample::*set)(int32_t);
+  };
+  const Flag flags[] = {{"sync point", AM_SAMPLE_SPLICEPOINT, &IMediaSample::IsSyncPoint, &IMediaSample::SetSyncPoint},
+                        {"preroll", AM_SAMPLE_PREROLL, &IMediaSample::IsPreroll, &IMediaSample::SetPreroll},
+                        {"discontinuity", AM_SAMPLE_DATADISCONTINUITY, &IMediaSample::IsDiscontinuity,
+                         &IMediaSample::SetDiscontinuity}};
+  const auto record = [&] {
+    AM_SAMPLE2_PROPERTIES r{};
+    EXPECT_EQ(sample->GetProperties(sizeof(r), reinterpret_cast<uint8_t*>(&r)), S_OK);
+    return r;
+  };
+  for (const Flag& f : flags) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ((sample->*f.set)(1), S_OK);
+    for (const Flag& g : flags) EXPECT_EQ((sample->*g.is)(), &g == &f ? S_OK : S_FALSE) << g.name;
+    EXPECT_EQ(record().dwSampleFlags, f.bit);
+    ASSERT_EQ((sample->*f.set)(0), S_OK);
+    EXPECT_EQ((sample->*f.is)(), S_FALSE);
+    EXPECT_EQ(record().dwSampleFlags, 0u);
+  }
+
+  REFERENCE_TIME start = 3, stop = 9;
+  struct Time {
+    const char* name;
+    bool start, stop;
+    HRESULT got;
+    uint32_t flags;
+  };
+  const Time times[] = {
+      {"start and stop", true, true, S_OK, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID},
+      {"start alone after both", true, false, VFW_S_NO_STOP_TIME, AM_SAMPLE_TIMEVALID},
+      {"start and stop again", true, true, S_OK, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID},
+      {"no start after both", false, true, VFW_E_SAMPLE_TIME_NOT_SET, 0},
+  };
+  for (const Time& t : times) {
+    SCOPED_TRACE(t.name);
+    ASSERT_EQ(sample->SetTime(t.start ? &start : nullptr, t.stop ? &stop : nullptr), S_OK);
+    REFERENCE_TIME got_start = -1, got_stop = -1;
+    EXPECT_EQ(sample->GetTime(&got_start, &got_stop), t.got);
+    if (t.got != VFW_E_SAMPLE_TIME_NOT_SET) {
+      EXPECT_EQ(got_start, 3);
+      EXPECT_EQ(got_stop, t.stop ? 9 : 4);
+    }
+    EXPECT_EQ(record().dwSampleFlags, t.flags);
+  }
+
+  // The media times' own flag is the sample's: not in the record, and kept by a record that
+  // sets the other flags.
+  int64_t media_start = 11, media_stop = 16;
+  ASSERT_EQ(sample->SetMediaTime(&media_start, &media_stop), S_OK);
+  EXPECT_EQ(record().dwSampleFlags, 0u);
+  AM_SAMPLE2_PROPERTIES in{};
+  in.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwSampleFlags) + 4;
+  in.dwTypeSpecificFlags = 0x5A5A;
+  in.dwSampleFlags = AM_SAMPLE_PREROLL;
+  ASSERT_EQ(sample->SetProperties(in.cbData, reinterpret_cast<uint8_t*>(&in)), S_OK);
+  EXPECT_EQ(sample->GetMediaTime(&media_start, &media_stop), S_OK);
+  EXPECT_EQ(media_stop, 16);
+  EXPECT_EQ(sample->IsPreroll(), S_OK);
+  // A record that reaches the type-specific flags alone sets only those.
+  in.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwTypeSpecificFlags) + 4;
+  in.dwTypeSpecificFlags = 0x0303;
+  in.dwSampleFlags = AM_SAMPLE_SPLICEPOINT;
+  ASSERT_EQ(sample->SetProperties(in.cbData, reinterpret_cast<uint8_t*>(&in)), S_OK);
+  EXPECT_EQ(sample->IsSyncPoint(), S_FALSE);
+  EXPECT_EQ(sample->IsPreroll(), S_OK);
+  // Less than the record's own length field changes nothing.
+  in.dwTypeSpecificFlags = 0x7777;
+  EXPECT_EQ(sample->SetProperties(3, reinterpret_cast<uint8_t*>(&in)), S_OK);
+
+  uint8_t* pointer = nullptr;
+  ASSERT_EQ(sample->GetPointer(&pointer), S_OK);
+  const AM_SAMPLE2_PROPERTIES whole = record();
+  EXPECT_EQ(whole.cbData, sizeof(AM_SAMPLE2_PROPERTIES));
+  EXPECT_EQ(whole.dwTypeSpecificFlags, 0x0303u);
+  EXPECT_EQ(whole.pbBuffer, pointer);
+  EXPECT_EQ(whole.cbBuffer, 77);
+  EXPECT_EQ(whole.pMediaType, nullptr);
+
+  // The record may name the sample's own buffer or none, never another.
+  AM_SAMPLE2_PROPERTIES buffer{};
+  buffer.cbData = sizeof(buffer);
+  buffer.lActual = 5;
+  buffer.cbBuffer = 77;
+  uint8_t other[77];
+  buffer.pbBuffer = other;
+  EXPECT_EQ(sample->SetProperties(sizeof(buffer), reinterpret_cast<uint8_t*>(&buffer)), E_INVALIDARG);
+  EXPECT_EQ(sample->GetActualDataLength(), 77);
+  buffer.pbBuffer = pointer;
+  buffer.dwTypeSpecificFlags = 0x0909;
+  buffer.dwStreamId = 3;
+  EXPECT_EQ(sample->SetProperties(sizeof(buffer), reinterpret_cast<uint8_t*>(&buffer)), S_OK);
+  EXPECT_EQ(sample->GetActualDataLength(), 5);
+  EXPECT_EQ(record().dwStreamId, 3u);
+  EXPECT_EQ(record().dwTypeSpecificFlags, 0x0909u);
+
+  // Its last release clears the flags, the type-specific flags and the stream id.
+  EXPECT_EQ(plain->Release(), 0u);
+  ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(plain, static_cast<IMediaSample*>(sample));
+  const AM_SAMPLE2_PROPERTIES back = record();
+  EXPECT_EQ(back.dwSampleFlags, 0u);
+  EXPECT_EQ(back.dwTypeSpecificFlags, 0u);
+  EXPECT_EQ(back.dwStreamId, 0u);
+  plain->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+// The free count is the samples wanted less those made plus those on the free list: before a
+// commit every wanted sample counts as free.
+TEST(MemAllocator, TheFreeCountCountsSamplesNotYetMade) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{5, 33, 1, 0}, actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  int32_t count = -1;
+  ASSERT_EQ(allocator.GetFreeCount(&count), S_OK);
+  EXPECT_EQ(count, 5);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* taken[3] = {};
+  for (IMediaSample*& sample : taken) ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(allocator.GetFreeCount(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  for (IMediaSample* sample : taken) sample->Release();
+  ASSERT_EQ(allocator.GetFreeCount(&count), S_OK);
+  EXPECT_EQ(count, 5);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+// A decommit wakes every caller waiting for a buffer, not one: each of three waiters gets
+// VFW_E_NOT_COMMITTED.
+TEST(MemAllocator, ADecommitWakesEveryWaiter) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
+  IMediaSample* held = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+  HRESULT waited[3] = {E_FAIL, E_FAIL, E_FAIL};
+  std::vector<std::thread> waiters;
+  for (HRESULT& result : waited) {
+    waiters.emplace_back([&allocator, &result] {
+      IMediaSample* got = nullptr;
+      result = allocator.GetBuffer(&got, nullptr, nullptr, 0);
+    });
+  }
+  while (allocator.waiting_count() < 3) std::this_thread::yield();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  for (std::thread& waiter : waiters) waiter.join();
+  for (const HRESULT result : waited) EXPECT_EQ(result, VFW_E_NOT_COMMITTED);
+  held->Release();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // way leaves an object or a tracked block behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,283 @@ TEST_F(GraphDecoder, AMemoryStreamsBlockIsReadInPlaceAndAnyOtherStreamIsCopied) 
     EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
   }
   EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+}
+
+
+// ---- a graph that refuses one step ----
+
+// What the refusing graph refuses, named by the set-up's step; the calls it was asked, in order.
+enum class Refusal { kNone, kAddGrabber, kAddReader, kRender, kAddNullRenderer, kConnect, kMediaFilter, kMediaControl,
+                     kMediaEvent, kAbort };
+struct Script {
+  Refusal refusal = Refusal::kNone;
+  std::vector<std::string> calls;
+  int references = 0;
+};
+Script* g_script = nullptr;
+
+namespace com = platform::com;
+namespace ds = platform::dshow;
+using com::HRESULT;
+using com::IID;
+
+bool Same(const IID& a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
+
+// The stand-in's own graph behind the interfaces the set-up asks for: each call is noted and
+// passed on, but for the one the script refuses (a completed graph reports an abort instead).
+class RefusingGraph final : public ds::IGraphBuilder, public ds::IMediaFilter, public ds::IMediaControl, public ds::IMediaEvent {
+ public:
+  RefusingGraph(Script* script, ds::IGraphBuilder* inner) : s_(script), inner_(inner) {
+    void* made = nullptr;
+    inner_->QueryInterface(ds::IID_IMediaFilter, &made);
+    filter_ = static_cast<ds::IMediaFilter*>(made);
+    inner_->QueryInterface(ds::IID_IMediaControl, &made);
+    control_ = static_cast<ds::IMediaControl*>(made);
+    inner_->QueryInterface(ds::IID_IMediaEvent, &made);
+    event_ = static_cast<ds::IMediaEvent*>(made);
+  }
+
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    const struct {
+      const IID* iid;
+      const char* name;
+      Refusal refusal;
+    } asked[] = {{&ds::IID_IMediaFilter, "IMediaFilter", Refusal::kMediaFilter},
+                 {&ds::IID_IMediaControl, "IMediaControl", Refusal::kMediaControl},
+                 {&ds::IID_IMediaEvent, "IMediaEvent", Refusal::kMediaEvent}};
+    for (const auto& a : asked) {
+      if (!Same(iid, *a.iid)) continue;
+      Note(std::string("QueryInterface ") + a.name);
+      if (s_->refusal == a.refusal) {
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+      }
+    }
+    if (Same(iid, com::IID_IUnknown) || Same(iid, ds::IID_IGraphBuilder) || Same(iid, ds::IID_IFilterGraph)) {
+      *out = static_cast<ds::IGraphBuilder*>(this);
+    } else if (Same(iid, ds::IID_IMediaFilter)) {
+      *out = static_cast<ds::IMediaFilter*>(this);
+    } else if (Same(iid, ds::IID_IMediaControl)) {
+      *out = static_cast<ds::IMediaControl*>(this);
+    } else if (Same(iid, ds::IID_IMediaEvent)) {
+      *out = static_cast<ds::IMediaEvent*>(this);
+    } else {
+      return inner_->QueryInterface(iid, out);
+    }
+    AddRef();
+    return com::S_OK;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++s_->references); }
+  uint32_t Release() override {
+    const int left = --s_->references;
+    if (left == 0) delete this;
+    return static_cast<uint32_t>(left);
+  }
+
+  HRESULT AddFilter(ds::IBaseFilter* filter, const char16_t* name) override {
+    const std::string text(name, name + std::char_traits<char16_t>::length(name));
+    Note("AddFilter " + text);
+    if ((text == "SampleGrabber" && s_->refusal == Refusal::kAddGrabber) ||
+        (text == "MemFile" && s_->refusal == Refusal::kAddReader) ||
+        (text == "File Renderer" && s_->refusal == Refusal::kAddNullRenderer)) {
+      return com::E_FAIL;
+    }
+    return inner_->AddFilter(filter, name);
+  }
+  HRESULT RemoveFilter(ds::IBaseFilter* filter) override { return inner_->RemoveFilter(filter); }
+  HRESULT EnumFilters(ds::IEnumFilters** out) override {
+    Note("EnumFilters");
+    return inner_->EnumFilters(out);
+  }
+  HRESULT FindFilterByName(const char16_t* name, ds::IBaseFilter** out) override { return inner_->FindFilterByName(name, out); }
+  HRESULT ConnectDirect(ds::IPin* out, ds::IPin* in, const ds::AM_MEDIA_TYPE* type) override {
+    return inner_->ConnectDirect(out, in, type);
+  }
+  HRESULT Reconnect(ds::IPin* pin) override { return inner_->Reconnect(pin); }
+  HRESULT Disconnect(ds::IPin* pin) override {
+    Note("Disconnect " + Direction(pin));
+    return inner_->Disconnect(pin);
+  }
+  HRESULT SetDefaultSyncSource() override { return inner_->SetDefaultSyncSource(); }
+  HRESULT Connect(ds::IPin* out, ds::IPin* in) override {
+    Note("Connect " + Direction(out) + " to " + Direction(in));
+    if (s_->refusal == Refusal::kConnect) return com::E_FAIL;
+    return inner_->Connect(out, in);
+  }
+  HRESULT Render(ds::IPin* out) override {
+    Note("Render " + Direction(out));
+    if (s_->refusal == Refusal::kRender) return com::E_FAIL;
+    return inner_->Render(out);
+  }
+  HRESULT RenderFile(const char16_t* path, const char16_t* list) override { return inner_->RenderFile(path, list); }
+
+  HRESULT GetClassID(com::CLSID* clsid) override { return filter_->GetClassID(clsid); }
+  HRESULT Stop() override { return control_->Stop(); }
+  HRESULT Pause() override { return control_->Pause(); }
+  HRESULT Run(ds::REFERENCE_TIME start) override { return filter_->Run(start); }
+  HRESULT GetState(uint32_t timeout, ds::FILTER_STATE* state) override { return filter_->GetState(timeout, state); }
+  HRESULT SetSyncSource(ds::IReferenceClock* clock) override {
+    Note(clock == nullptr ? "SetSyncSource none" : "SetSyncSource a clock");
+    return filter_->SetSyncSource(clock);
+  }
+  HRESULT GetSyncSource(ds::IReferenceClock** clock) override { return filter_->GetSyncSource(clock); }
+
+  HRESULT Run() override {
+    Note("Run");
+    return control_->Run();
+  }
+  HRESULT GetState(int32_t timeout, int32_t* state) override { return control_->GetState(timeout, state); }
+
+  HRESULT WaitForCompletion(int32_t timeout, int32_t* code) override {
+    // Waits are noted once each time their length changes.
+    const std::string wait = "WaitForCompletion " + std::to_string(timeout);
+    if (s_->calls.empty() || s_->calls.back() != wait) Note(wait);
+    const HRESULT result = event_->WaitForCompletion(timeout, code);
+    if (result == com::S_OK && *code == ds::EC_COMPLETE && s_->refusal == Refusal::kAbort) *code = ds::EC_ERRORABORT;
+    return result;
+  }
+
+ private:
+  ~RefusingGraph() {
+    event_->Release();
+    control_->Release();
+    filter_->Release();
+    inner_->Release();
+  }
+  static std::string Direction(ds::IPin* pin) {
+    ds::PIN_DIRECTION d = ds::PINDIR_INPUT;
+    if (pin == nullptr || pin->QueryDirection(&d) != com::S_OK) return "?";
+    return d == ds::PINDIR_INPUT ? "input" : "output";
+  }
+  void Note(const std::string& call) { s_->calls.push_back(call); }
+
+  Script* s_;
+  ds::IGraphBuilder* inner_;
+  ds::IMediaFilter* filter_ = nullptr;
+  ds::IMediaControl* control_ = nullptr;
+  ds::IMediaEvent* event_ = nullptr;
+};
+
+HRESULT MakeRefusingGraph(com::IUnknown*, const IID& iid, void** out) {
+  // The stand-in's own graph, made while this factory stands aside.
+  ds::MakeFilterGraphsWith(nullptr);
+  void* inner = nullptr;
+  const HRESULT made = com::CoCreateInstance(ds::CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER, ds::IID_IGraphBuilder, &inner);
+  ds::MakeFilterGraphsWith(MakeRefusingGraph);
+  if (made != com::S_OK) return made;
+  auto* graph = new RefusingGraph(g_script, static_cast<ds::IGraphBuilder*>(inner));
+  graph->AddRef();
+  const HRESULT result = graph->QueryInterface(iid, out);
+  graph->Release();
+  return result;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each step of the graph's building and running that the graph refuses logs that step's own
+// line, once and without a line end of its own, and fails the set-up with nothing left behind;
+// the graph that refuses nothing is built in the set-up's order (the grabber, the memory file,
+// the reader's output rendered, the null renderer, the chosen renderer's input given over to
+// it), runs without a clock and is waited for in steps of 100 ms.
+TEST_F(GraphDecoder, EachRefusedStepLogsItsOwnLineOnceAndLeavesNothing) {
+  const Made made = Make("steps.flac", "-c:a flac");
+  const struct Case {
+    const char* name;
+    Refusal refusal;
+    const char* line;
+  } cases[] = {
+      {"nothing refused", Refusal::kNone, nullptr},
+      {"grabber not added", Refusal::kAddGrabber, "サンプルグラバフィルタのグラフへの追加に失敗しました"},
+      {"memory file not added", Refusal::kAddReader, "メモリファイルフィルタのグラフへの追加に失敗しました"},
+      {"graph not built", Refusal::kRender, "グラフの構築に失敗しました"},
+      {"null renderer not added", Refusal::kAddNullRenderer, "ヌルレンダラーフィルタのグラフへの追加に失敗しました"},
+      {"renderer not swapped", Refusal::kConnect, "既存レンダラーをNullレンダラーと交換する処理が失敗しました"},
+      {"no media filter", Refusal::kMediaFilter, "IMediaFilter の取得に失敗しました"},
+      {"no media control", Refusal::kMediaControl, "IMediaControl の取得に失敗しました"},
+      {"no media event", Refusal::kMediaEvent, "IMediaEvent の取得に失敗しました"},
+      {"aborted while running", Refusal::kAbort, "MP3変換の途中でエラーが発生しました"},
+  };
+  std::vector<std::string> lines;
+  for (const Case& c : cases) {
+    if (c.line != nullptr) lines.push_back(c.line);
+  }
+  const std::vector<std::string> order = {"AddFilter SampleGrabber",
+                                          "AddFilter MemFile",
+                                          "Render output",
+                                          "AddFilter File Renderer",
+                                          "EnumFilters",
+                                          "Disconnect output",
+                                          "Disconnect input",
+                                          "Connect output to input",
+                                          "QueryInterface IMediaFilter",
+                                          "SetSyncSource none",
+                                          "QueryInterface IMediaControl",
+                                          "QueryInterface IMediaEvent",
+                                          "Run",
+                                          "WaitForCompletion 100"};
+  const int objects = ZiDiv::LiveFrameworkObjectCount();
+  const int64_t task_blocks = com::LiveTaskMemoryBlocks();
+  const int tracked = ZiDiv::GetTrackedAllocCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.refusal = c.refusal;
+    // The refusing graph stands in until the case ends, however it ends.
+    struct Scripted {
+      explicit Scripted(Script* script) {
+        g_script = script;
+        ds::MakeFilterGraphsWith(MakeRefusingGraph);
+      }
+      ~Scripted() {
+        ds::MakeFilterGraphsWith(nullptr);
+        g_script = nullptr;
+      }
+    } scripted(&script);
+    std::string logged;
+    {
+      log_folder::LogFolder log;
+      ZiDiv::SetLogFileEnabled(1);
+      {
+        Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipMediaFoundation);
+        if (c.line == nullptr) {
+          ASSERT_EQ(d.result(), 0);
+          EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertDirectShow);
+          EXPECT_EQ(d.Decode(4096), made.reference);
+        } else {
+          EXPECT_EQ(d.result(), -1);
+        }
+      }
+      ZiDiv::CloseLogFile();
+      ZiDiv::SetLogFileEnabled(0);
+      logged = log.Read();
+    }
+    size_t logged_lines = 0;
+    for (const std::string& line : lines) logged_lines += Count(logged, line);
+    if (c.line == nullptr) {
+      EXPECT_EQ(script.calls, order);
+      EXPECT_EQ(logged_lines, 0u) << logged;
+    } else {
+      EXPECT_EQ(Count(logged, c.line), 1u) << logged;
+      EXPECT_EQ(logged_lines, 1u) << logged;
+      // The line is the set-up's text alone: the log ends the entry, the text has no line end.
+      const size_t after = logged.find(c.line) + std::strlen(c.line);
+      EXPECT_TRUE(after >= logged.size() || (logged[after] != '\r' && logged[after] != '\n')) << logged;
+      // The graph was asked the steps up to the refused one, in order, and nothing after it.
+      ASSERT_FALSE(script.calls.empty());
+      const auto last = std::find(order.begin(), order.end(), script.calls.back());
+      ASSERT_NE(last, order.end()) << script.calls.back();
+      EXPECT_EQ(script.calls, std::vector<std::string>(order.begin(), last + 1));
+    }
+    EXPECT_EQ(script.references, 0);
+    EXPECT_EQ(ds::LiveGraphCount(), 0);
+    EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
+    EXPECT_EQ(com::LiveTaskMemoryBlocks(), task_blocks);
+    EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
+  }
 }
 
 }  // namespace graph_decoder_test

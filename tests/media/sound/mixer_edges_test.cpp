@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "media/core/memory.h"
@@ -587,6 +588,223 @@ TEST_F(MixerEdges, DuplicatesShareTheSampleBlockUntilTheLastGoes) {
   ZiDiv::ReleaseSoundBuffer(&a);
   ZiDiv::PlaySoundBuffer(&buffers_[1], 0);
   EXPECT_EQ(Render(1)[0], Ramp(0));
+}
+
+
+// A 3D setter on a buffer that sounds computes its 3D output at once (the mark cleared, the gain
+// of the new place in effect); on a stopped buffer it only marks the change, which the next
+// refresh computes. The buffer starts straight ahead of the listener at (0, 0, 7) with a radius
+// of 14: the listener's cone leaves it whole and the distance halves it.
+TEST_F(MixerEdges, AThreeDimensionalChangeIsComputedAtOnceOnlyWhileTheBufferSounds) {
+  enum Setter { kPosition, kRadius, kVelocity };
+  struct Case {
+    const char* name;
+    Setter setter;
+    float value[3];
+    bool sounding;
+    float gain;  // 1 - distance / radius, straight ahead
+  };
+  const Case cases[] = {
+      {"moved while sounding", kPosition, {0.0f, 0.0f, 10.5f}, true, 0.25f},
+      {"moved while stopped", kPosition, {0.0f, 0.0f, 10.5f}, false, 0.25f},
+      {"radius widened while sounding", kRadius, {21.0f}, true, 1.0f - 7.0f / 21.0f},
+      {"radius widened while stopped", kRadius, {21.0f}, false, 1.0f - 7.0f / 21.0f},
+      {"velocity set while sounding", kVelocity, {1.0f, -2.0f, 3.0f}, true, 0.5f},
+      {"velocity set while stopped", kVelocity, {1.0f, -2.0f, 3.0f}, false, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundBuffer& b = buffers_[0];
+    SoundFormat f = Format(1, 16, 44100);
+    ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+    const float ahead[3] = {0.0f, 0.0f, 7.0f};
+    ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, ahead), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&b, 14.0f), 0);
+    ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
+    ASSERT_EQ(b.changed_3d, 0);
+    ASSERT_FLOAT_EQ(b.gain_3d, 0.5f);
+    if (c.sounding) ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 1), 0);
+    int result = -1;
+    switch (c.setter) {
+      case kPosition: result = ZiDiv::SetSoundBufferPosition3D(&b, c.value); break;
+      case kRadius: result = ZiDiv::SetSoundBufferRadius3D(&b, c.value[0]); break;
+      case kVelocity: result = ZiDiv::SetSoundBufferVelocity3D(&b, c.value); break;
+    }
+    EXPECT_EQ(result, 0);
+    // Within 4 units in the last place: the distance over the radius in single precision.
+    if (c.sounding) {
+      EXPECT_EQ(b.changed_3d, 0);
+      EXPECT_FLOAT_EQ(b.gain_3d, c.gain);
+    } else {
+      EXPECT_EQ(b.changed_3d, 1);
+      EXPECT_FLOAT_EQ(b.gain_3d, 0.5f);
+      ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
+      EXPECT_EQ(b.changed_3d, 0);
+      EXPECT_FLOAT_EQ(b.gain_3d, c.gain);
+    }
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
+// A refresh that is not forced computes nothing while the buffer's 3D values are unchanged,
+// even after the listener moved; a forced one computes the new place.
+TEST_F(MixerEdges, OnlyAForcedRefreshFollowsAListenerThatMoved) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+  const float ahead[3] = {0.0f, 0.0f, 7.0f};
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, ahead), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&b, 14.0f), 0);
+  ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
+  ASSERT_FLOAT_EQ(b.gain_3d, 0.5f);
+  float* listener = ZiDiv::GetSoundState().listener_position;
+  const float home[3] = {listener[0], listener[1], listener[2]};
+  listener[2] = 3.5f;
+  EXPECT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
+  EXPECT_FLOAT_EQ(b.gain_3d, 0.5f);
+  EXPECT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 1), 0);
+  EXPECT_FLOAT_EQ(b.gain_3d, 0.75f);
+  std::memcpy(listener, home, sizeof(home));
+}
+
+// Every operation on a buffer that is not set up, or no longer, fails; the channel of a channel
+// volume runs from 0 to 7.
+TEST_F(MixerEdges, EveryOperationOnAReleasedBufferFailsAndChannelsEndAtSeven) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+  struct Channel {
+    int channel;
+    int result;
+  };
+  for (const Channel& c : {Channel{-1, -1}, Channel{0, 0}, Channel{7, 0}, Channel{8, -1}, Channel{9, -1}}) {
+    SCOPED_TRACE(c.channel);
+    int volume = 12345;
+    EXPECT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, c.channel, -300 - c.channel), c.result);
+    EXPECT_EQ(ZiDiv::GetSoundBufferChannelVolume(&b, c.channel, &volume), c.result);
+    EXPECT_EQ(volume, c.result == 0 ? -300 - c.channel : 12345);
+  }
+  ASSERT_EQ(ZiDiv::ReleaseSoundBuffer(&b), 0);
+  ASSERT_EQ(b.valid, 0);
+  const float moved[3] = {1.0f, 2.0f, 3.0f};
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t first_length = 0, second_length = 0, play = 0, write = 0;
+  int value = 0;
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } operations[] = {
+      {"LockSoundBuffer", [&] { return ZiDiv::LockSoundBuffer(&b, 0, 2, &first, &first_length, &second, &second_length); }},
+      {"UnlockSoundBuffer", [&] { return ZiDiv::UnlockSoundBuffer(&b, first, 2, nullptr, 0); }},
+      {"PlaySoundBuffer", [&] { return ZiDiv::PlaySoundBuffer(&b, 0); }},
+      {"StopSoundBuffer", [&] { return ZiDiv::StopSoundBuffer(&b, 0); }},
+      {"IsSoundBufferPlaying", [&] { return ZiDiv::IsSoundBufferPlaying(&b); }},
+      {"GetSoundBufferPosition", [&] { return ZiDiv::GetSoundBufferPosition(&b, &play, &write); }},
+      {"SetSoundBufferPosition", [&] { return ZiDiv::SetSoundBufferPosition(&b, 2); }},
+      {"GetSoundBufferFrequency", [&] { return ZiDiv::GetSoundBufferFrequency(&b, &value); }},
+      {"SetSoundBufferFrequency", [&] { return ZiDiv::SetSoundBufferFrequency(&b, 22050); }},
+      {"GetSoundBufferPan", [&] { return ZiDiv::GetSoundBufferPan(&b, &value); }},
+      {"SetSoundBufferPan", [&] { return ZiDiv::SetSoundBufferPan(&b, 333); }},
+      {"GetSoundBufferChannelVolume", [&] { return ZiDiv::GetSoundBufferChannelVolume(&b, 0, &value); }},
+      {"SetSoundBufferChannelVolume", [&] { return ZiDiv::SetSoundBufferChannelVolume(&b, 0, -5); }},
+      {"SetSoundBufferVolumeAll", [&] { return ZiDiv::SetSoundBufferVolumeAll(&b, -5); }},
+      {"RefreshSoundBufferVolume", [&] { return ZiDiv::RefreshSoundBufferVolume(&b); }},
+      {"SetSoundBufferPosition3D", [&] { return ZiDiv::SetSoundBufferPosition3D(&b, moved); }},
+      {"SetSoundBufferRadius3D", [&] { return ZiDiv::SetSoundBufferRadius3D(&b, 33.0f); }},
+      {"SetSoundBufferVelocity3D", [&] { return ZiDiv::SetSoundBufferVelocity3D(&b, moved); }},
+      {"RefreshSoundBuffer3D", [&] { return ZiDiv::RefreshSoundBuffer3D(&b, 1); }},
+      {"ReleaseSoundBuffer", [&] { return ZiDiv::ReleaseSoundBuffer(&b); }},
+  };
+  for (const auto& o : operations) EXPECT_EQ(o.call(), -1) << o.name;
+  EXPECT_EQ(b.valid, 0);
+}
+
+
+// A buffer played from part-way has its play cursor counted from where it started: the clock's
+// frames since the play plus the starting frame; a looping buffer whose clock stands exactly at
+// its length is back at its start. Frames mixed ahead stay ahead of the clock from row to row,
+// so the second row's 200 queued frames are played before its own.
+TEST_F(MixerEdges, ThePlayCursorCountsFromTheFrameTheBufferStartedAt) {
+  struct Case {
+    const char* name;
+    int frames, loop, start, ahead, played;
+    int play_frame, write_frame;
+  };
+  const Case cases[] = {
+      {"started at frame 10", 1000, 0, 10, 200, 50, 10 + 50, 10 + 200 + 50},
+      {"looping, its own length played", 101, 1, 0, 30, 200 + 101, 0, (30 + 200 + 101) % 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundBuffer& b = buffers_[0];
+    Make16(&b, c.frames, 44100, Ramp);
+    ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, static_cast<uint32_t>(c.start) * 4), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, c.loop), 0);
+    std::vector<int16_t> ahead(static_cast<size_t>(c.ahead) * 2);
+    ASSERT_EQ(ZiDiv::MixOwnSoundBuffers(ahead.data(), ahead.data() + 1, 4, c.ahead), 0);
+    Render(c.played);
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&b, &play, &write), 0);
+    EXPECT_EQ(play, static_cast<uint32_t>(c.play_frame) * 4);
+    EXPECT_EQ(write, static_cast<uint32_t>(c.write_frame) * 4);
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
+// A buffer that plays at another rate and is moved goes on from the frame it was moved to.
+TEST_F(MixerEdges, AResampledBufferMovedPlaysOnFromItsNewFrame) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 101, 44100, Ramp);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 22050), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  Render(7);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 37 * 4), 0);
+  ASSERT_EQ(b.resampling.load(), 1);
+  const std::vector<int16_t> next = Render(3);  // frames 37, 37.5, 38
+  EXPECT_EQ(next[0], Ramp(37));
+  EXPECT_EQ(next[4], Ramp(38));
+}
+
+// A 3D value moves only by a step of 0.001 or more in some coordinate: below it nothing is
+// stored or marked; at or above it the value is taken and marked for the next refresh.
+TEST_F(MixerEdges, AThreeDimensionalValueMovesOnlyByAThousandthOrMore) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+  const float radius = b.radius_3d;
+  struct Case {
+    const char* name;
+    float delta;
+    bool moves;
+  };
+  const Case cases[] = {{"0.0009", 0.0009f, false}, {"0.001", 0.001f, true}, {"0.0015", 0.0015f, true}, {"-0.003", -0.003f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float position[3] = {b.position_3d[0], b.position_3d[1] + c.delta, b.position_3d[2]};
+    const float velocity[3] = {b.velocity_3d[0] + c.delta, b.velocity_3d[1], b.velocity_3d[2]};
+    const float was_radius = b.radius_3d;
+    const struct {
+      const char* row;
+      std::function<int()> set;
+      std::function<bool()> stored;
+    } setters[] = {
+        {"position", [&] { return ZiDiv::SetSoundBufferPosition3D(&b, position); },
+         [&] { return b.position_3d[1] == position[1]; }},
+        {"velocity", [&] { return ZiDiv::SetSoundBufferVelocity3D(&b, velocity); },
+         [&] { return b.velocity_3d[0] == velocity[0]; }},
+        {"radius", [&] { return ZiDiv::SetSoundBufferRadius3D(&b, was_radius + c.delta); },
+         [&] { return b.radius_3d == was_radius + c.delta; }},
+    };
+    for (const auto& s : setters) {
+      SCOPED_TRACE(s.row);
+      b.changed_3d = 0;
+      EXPECT_EQ(s.set(), 0);
+      EXPECT_EQ(b.changed_3d, c.moves ? 1 : 0);
+      EXPECT_EQ(s.stored(), c.moves);
+    }
+  }
+  EXPECT_NE(b.radius_3d, radius);
 }
 
 }  // namespace mixer_edges_test

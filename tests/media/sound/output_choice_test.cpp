@@ -1018,6 +1018,32 @@ TEST_F(OutputChoice, TheVoiceOutputPlacesThreeDimensionalSounds) {
   }
 }
 
+// The radius set for one play reaches the voice output: straight ahead at 7, the volume falls
+// to 1 - 7 / radius; the play after it, without a radius of its own, has the handle's 14 again.
+TEST_F(OutputChoice, TheVoiceOutputHearsTheRadiusSetForAPlay) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 20000);
+  ASSERT_GE(h, 0);
+  const float full = 10000.0f / 32768.0f;
+  const float ahead[3] = {0, 0, 7};
+  struct Case {
+    float radius;  // 0: none set for the play
+    float share;   // of the volume at the listener
+  };
+  const Case cases[] = {{21.0f, 1.0f - 7.0f / 21.0f}, {10.5f, 1.0f - 7.0f / 10.5f}, {0.0f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    if (c.radius != 0.0f) ASSERT_EQ(ZiDiv::SetNextPlaySoundRadius3D(c.radius, h), 0);
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(ahead, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    // Past the low-pass filter's settling, the level is steady; straight ahead each side has
+    // the level times the square root of a half.
+    const std::vector<float> out = Render(2000);
+    EXPECT_NEAR(out[2 * 1999], c.share * full * 0.70710678f, 2e-3f);
+    EXPECT_NEAR(out[2 * 1999 + 1], c.share * full * 0.70710678f, 2e-3f);
+  }
+}
+
 // The voice output sends a 3D sound through the reverb of preset 0 as well: a burst of noise
 // near the listener leaves a tail (after the burst and the reverb's delays) whose level falls
 // by 60 dB over the preset's decay time, within 10 %.
