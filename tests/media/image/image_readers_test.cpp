@@ -532,6 +532,43 @@ TEST(TgaReader, RefusesWhatItCannotRead) {
   EXPECT_EQ(ReadWith(ReadTgaImage, origin, &image.image), -1);
 }
 
+// The header alone decides: types 1, 2, 9 and 10 only, both origins 0, and at most 32,768
+// pixels each way. Every file here carries all the pixel bytes its header asks for, so nothing
+// but the header can refuse it.
+TEST(TgaReader, AcceptsOnlyItsTypesZeroOriginsAndSizesUpTo32768) {
+  const struct {
+    const char* name;
+    int type, width, height, x_origin, y_origin;
+    int expected;
+  } cases[] = {
+      {"true_colour", 2, 3, 5, 0, 0, 0},         {"x_origin_1", 2, 3, 5, 1, 0, -1},
+      {"y_origin_1", 2, 3, 5, 0, 1, -1},         {"y_origin_256", 2, 3, 5, 0, 256, -1},
+      {"width_32768", 2, 32768, 1, 0, 0, 0},     {"width_32769", 2, 32769, 1, 0, 0, -1},
+      {"height_32768", 2, 1, 32768, 0, 0, 0},    {"height_32769", 2, 1, 32769, 0, 0, -1},
+      {"grey_type_3", 3, 3, 5, 0, 0, -1},        {"grey_run_length_type_11", 11, 3, 5, 0, 0, -1},
+      {"no_image_type_0", 0, 3, 5, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TgaLayout layout;
+    layout.image_type = c.type;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.descriptor = 0x20;
+    std::string bytes = testsupport::BuildTga(layout, "", std::string(static_cast<size_t>(c.width) * c.height * 3, '\x10'));
+    bytes.replace(8, 4, Le16(static_cast<uint32_t>(c.x_origin)) + Le16(static_cast<uint32_t>(c.y_origin)));
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, bytes, &image.image), c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      continue;
+    }
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.width * 3);
+  }
+}
+
 // ---- DDS and block decoding ----
 
 TEST(DdsReader, HandMadeDxtBlocks) {
