@@ -1112,6 +1112,21 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
   }
 }
 
+// The size field is 64 bits wide, of which the low 32 count: a high word of 1 changes nothing.
+TEST(RawReaders, DbimTakesTheLow32BitsOfItsDataSize) {
+  std::string pixels;
+  for (int i = 0; i < 48; ++i) pixels += static_cast<char>(0x30 + i);
+  for (uint32_t high : {0u, 1u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(high);
+    std::string file = Dbim(3, 1, 48, 48, pixels);
+    file.replace(32, 4, Le32(high));
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), 0);
+    ASSERT_EQ(GetBaseImageBufferSize(&image.image), 48);
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), 48), pixels);
+  }
+}
+
 // A DBIM file whose pixel data stands at `offset`, the bytes between the header and it all
 // 0xEE, so that a reader that takes its pixels from anywhere else reads the filler.
 std::string DbimAt(int32_t width, int32_t height, int32_t pitch, const std::string& format, uint32_t offset,
