@@ -511,6 +511,36 @@ TEST(LoadImageToDib, ASectionWithoutRoomForItsBitsIsRefusedWithItsLine) {
   CloseLogFile();
 }
 
+// A format whose depth makes no bitmap (a float channel format has 0 colour bits, a 4-bit
+// format 4) is refused with the line of a section that could not be made.
+TEST(LoadImageToDib, AFormatOfNoBitmapDepthIsRefusedWithTheSectionsLine) {
+  ColorFormat float4{};
+  InitColorFormatFromMasks(&float4, 0, 0, 0, 0, 0, 4, 32, 1);
+  ColorFormat four_bits{};
+  InitColorFormatPal8Blank(&four_bits);
+  four_bits.color_bits = 4;
+  const struct {
+    const char* name;
+    ColorFormat* format;
+  } cases[] = {{"float_channels", &float4}, {"four_bits", &four_bits}};
+  BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = 3;
+  info.header.height = -1;
+  info.header.planes = 1;
+  info.header.bit_count = 24;
+  const uint8_t bits[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    EXPECT_EQ(CreateDIBGraph(&info, bits, 0, c.format), nullptr);
+    const std::string text = log.Read();
+    EXPECT_NE(text.find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << text;
+    CloseLogFile();
+  }
+}
+
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {
   BaseImageModuleScope base_image_module;
   base_image_module.Start();
