@@ -434,6 +434,8 @@ TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
     std::string pixels;  // the image's rows, each width x bytes per pixel
   } cases[] = {
       {"true_colour_after_id_and_map", file(2, 24, 32, "ident", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
+      // Entries of 15 bits take two bytes each: three of them are six bytes, not 45 / 8.
+      {"true_colour_after_a_15_bit_map", file(2, 15, 32, "", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
       // Entries 0 and 1 of 16 bits; a run of three of entry 1, then raw 0, 1, 0.
       {"rle_mapped_16", file(9, 16, 8, "", Le16(0x7C00) + Le16(0x03E0), std::string("\x82\x01\x02\x00\x01\x00", 6), usable),
        2, 0x7C00, 0x8000, Le16(0x03E0) + Le16(0x03E0) + Le16(0x03E0) + Le16(0x7C00) + Le16(0x03E0) + Le16(0x7C00)},
