@@ -485,6 +485,8 @@ DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror,
     } else if (bit_count == 32) {
       InitColorFormatXRGB8(&target);
     } else if (bit_count != 24) {
+      // Bitmaps of our own come in 8, 16, 24 and 32 bits; any other depth makes no section.
+      LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
       release_source();
       return nullptr;
     }

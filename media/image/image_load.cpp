@@ -162,10 +162,8 @@ int LoadBaseImageWithParams(const ImageLoadParams* params, const char16_t* file_
       return -1;
     }
   }
-  if (params->decompress != 0 && DecodeCompressedBaseImage(&image, 1) != 0) {
-    ReleaseBaseImage(&image);
-    return -1;
-  }
+  // Blocks that cannot be decoded (BC7) stay as read: the decompress flag asks for nothing more.
+  if (params->decompress != 0) DecodeCompressedBaseImage(&image, 1);
   if (params->premultiply != 0) {
     if (image.color_format.alpha_width == 0 && params->color_key_mode == 1 &&
         separate_alpha == 0) {
@@ -249,7 +247,8 @@ int LoadImageAndAlphaImage(const ImageLoadParams* params, const char16_t* file_n
   }
   if (out_alpha_image == nullptr) return 1;
   int result = -1;
-  if (alpha_source == 0) {
+  if (alpha_source == 0 && file_name != nullptr) {
+    // The alpha file is named after the colour file; a colour image from memory has no name.
     char16_t alpha_name[3072 / sizeof(char16_t)];
     MakeAlphaImageFileName(file_name, alpha_name, sizeof(alpha_name));
     result = LoadBaseImageWithParams(params, alpha_name, nullptr, 0, 0, 0, mirror, separate_alpha,

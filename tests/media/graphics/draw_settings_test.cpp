@@ -9,6 +9,7 @@
 
 #include "media/graphics/camera.h"
 #include "media/image/color_pack.h"
+#include "media/image/image_load.h"
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/soft/draw_state.h"
@@ -179,6 +180,21 @@ TEST_F(GraphicsTest, TheResetPutsThePatternBackOnTheDrawnGraphUnmoved) {
   EXPECT_EQ(s.pattern_x, 0);
   EXPECT_EQ(s.pattern_y, 0);
   EXPECT_EQ(s.pattern_position_mode, 0);
+}
+
+// Image loads take the transparent colour and the colour-key mode from the draw settings: the
+// key as 0x00RRGGBB, and key mode 1 once the settings are reset to their defaults.
+TEST_F(GraphicsTest, ImageLoadsTakeTheTransparentColourAndKeyModeOfTheDrawSettings) {
+  Start();
+  SetImageLoadColorKeyMode(0);
+  ASSERT_EQ(ResetDrawSettings(), 0);
+  SetTransparentColor(0x1FF, 0x80, 0x7F);
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  EXPECT_EQ(params.color_key_mode, 1);
+  EXPECT_EQ(params.key_color, 0xFF807Fu);
+  EXPECT_EQ(params.premultiply, 0);
+  EXPECT_EQ(params.decompress, 0);
 }
 
 TEST_F(GraphicsTest, TransparentColourBecomesTheColourKeyOfNewGraphs) {

@@ -138,6 +138,44 @@ TEST_F(LoadPath, MirroringDecodesBlockCompressedImagesFirst) {
   }
 }
 
+// The decompress flag decodes what can be decoded and keeps the rest as read: a BC7 picture
+// (5 x 3, two blocks across) still loads, still in its blocks, while a DXT1 one comes out as
+// 32-bit ARGB.
+TEST_F(LoadPath, TheDecompressFlagKeepsBlocksItCannotDecode) {
+  testsupport::DdsLayout bc7;
+  bc7.four_cc = "DX10";
+  bc7.width = 5;
+  bc7.height = 3;
+  const std::string bc7_file = testsupport::BuildDds(bc7, Le32(98) + std::string(16, '\0') + std::string(32, '\0'));
+  testsupport::DdsLayout dxt1;
+  dxt1.width = 5;
+  dxt1.height = 3;
+  const std::string dxt1_file = testsupport::BuildDds(dxt1, testsupport::DxtSolidLevel("DXT1", 5, 3, 0xF800));
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    int format_code;
+    int bytes_per_pixel;
+  } cases[] = {{"bc7", bc7_file, kColorFormatBc7, 0}, {"dxt1", dxt1_file, kColorFormatPlain, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageLoadParams params;
+    InitImageLoadParams(&params, 0);
+    params.decompress = 1;
+    OwnedImage image;
+    ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, c.bytes.data(), c.bytes.size(), 1, 0, 0, 0, &image.image,
+                                      nullptr, nullptr),
+              0);
+    EXPECT_EQ(image.image.color_format.format_code, c.format_code);
+    EXPECT_EQ(image.image.width, 5);
+    EXPECT_EQ(image.image.height, 3);
+    EXPECT_NE(image.image.pixels, nullptr);
+    if (c.bytes_per_pixel != 0) {
+      EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
+    }
+  }
+}
+
 TEST_F(LoadPath, HeaderOnlyAndMirror) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 1);
@@ -221,6 +259,21 @@ TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
                                    nullptr, 0, 1),
             1);
   EXPECT_EQ(image.image.width, 2);
+}
+
+// An alpha image looked up by file name needs the colour image's name: a colour image from
+// memory with that alpha source loads alone (1), leaving the out alpha image empty.
+TEST_F(LoadPath, AnAlphaFileWithoutAColourFileNameIsNotLoaded) {
+  const std::string raw = HalfAlphaRaw();
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  OwnedImage image, alpha;
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, nullptr, raw.data(), raw.size(), 1, raw.data(), raw.size(), 0,
+                                   &image.image, &alpha.image, 0, 1),
+            1);
+  EXPECT_EQ(image.image.width, 2);
+  EXPECT_EQ(alpha.image.pixels, nullptr);
+  EXPECT_EQ(alpha.image.width, 0);
 }
 
 TEST_F(LoadPath, DibsOfLoadedImages) {
@@ -456,6 +509,36 @@ TEST(LoadImageToDib, ASectionWithoutRoomForItsBitsIsRefusedWithItsLine) {
   EXPECT_NE(text.find("ＤＩＢの作成に失敗しました2\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("in CreateDIBGraph"), std::string::npos) << text;
   CloseLogFile();
+}
+
+// A format whose depth makes no bitmap (a float channel format has 0 colour bits, a 4-bit
+// format 4) is refused with the line of a section that could not be made.
+TEST(LoadImageToDib, AFormatOfNoBitmapDepthIsRefusedWithTheSectionsLine) {
+  ColorFormat float4{};
+  InitColorFormatFromMasks(&float4, 0, 0, 0, 0, 0, 4, 32, 1);
+  ColorFormat four_bits{};
+  InitColorFormatPal8Blank(&four_bits);
+  four_bits.color_bits = 4;
+  const struct {
+    const char* name;
+    ColorFormat* format;
+  } cases[] = {{"float_channels", &float4}, {"four_bits", &four_bits}};
+  BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = 3;
+  info.header.height = -1;
+  info.header.planes = 1;
+  info.header.bit_count = 24;
+  const uint8_t bits[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    EXPECT_EQ(CreateDIBGraph(&info, bits, 0, c.format), nullptr);
+    const std::string text = log.Read();
+    EXPECT_NE(text.find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << text;
+    CloseLogFile();
+  }
 }
 
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {

@@ -434,6 +434,8 @@ TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
     std::string pixels;  // the image's rows, each width x bytes per pixel
   } cases[] = {
       {"true_colour_after_id_and_map", file(2, 24, 32, "ident", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
+      // Entries of 15 bits take two bytes each: three of them are six bytes, not 45 / 8.
+      {"true_colour_after_a_15_bit_map", file(2, 15, 32, "", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
       // Entries 0 and 1 of 16 bits; a run of three of entry 1, then raw 0, 1, 0.
       {"rle_mapped_16", file(9, 16, 8, "", Le16(0x7C00) + Le16(0x03E0), std::string("\x82\x01\x02\x00\x01\x00", 6), usable),
        2, 0x7C00, 0x8000, Le16(0x03E0) + Le16(0x03E0) + Le16(0x03E0) + Le16(0x7C00) + Le16(0x03E0) + Le16(0x7C00)},
@@ -530,6 +532,43 @@ TEST(TgaReader, RefusesWhatItCannotRead) {
   origin[8] = 1;
   OwnedImage image;
   EXPECT_EQ(ReadWith(ReadTgaImage, origin, &image.image), -1);
+}
+
+// The header alone decides: types 1, 2, 9 and 10 only, both origins 0, and at most 32,768
+// pixels each way. Every file here carries all the pixel bytes its header asks for, so nothing
+// but the header can refuse it.
+TEST(TgaReader, AcceptsOnlyItsTypesZeroOriginsAndSizesUpTo32768) {
+  const struct {
+    const char* name;
+    int type, width, height, x_origin, y_origin;
+    int expected;
+  } cases[] = {
+      {"true_colour", 2, 3, 5, 0, 0, 0},         {"x_origin_1", 2, 3, 5, 1, 0, -1},
+      {"y_origin_1", 2, 3, 5, 0, 1, -1},         {"y_origin_256", 2, 3, 5, 0, 256, -1},
+      {"width_32768", 2, 32768, 1, 0, 0, 0},     {"width_32769", 2, 32769, 1, 0, 0, -1},
+      {"height_32768", 2, 1, 32768, 0, 0, 0},    {"height_32769", 2, 1, 32769, 0, 0, -1},
+      {"grey_type_3", 3, 3, 5, 0, 0, -1},        {"grey_run_length_type_11", 11, 3, 5, 0, 0, -1},
+      {"no_image_type_0", 0, 3, 5, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TgaLayout layout;
+    layout.image_type = c.type;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.descriptor = 0x20;
+    std::string bytes = testsupport::BuildTga(layout, "", std::string(static_cast<size_t>(c.width) * c.height * 3, '\x10'));
+    bytes.replace(8, 4, Le16(static_cast<uint32_t>(c.x_origin)) + Le16(static_cast<uint32_t>(c.y_origin)));
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, bytes, &image.image), c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      continue;
+    }
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.width * 3);
+  }
 }
 
 // ---- DDS and block decoding ----
@@ -1072,6 +1111,21 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
     file += std::string(80 - file.size(), '\0') + std::string(4, '\x11');
     OwnedImage image;
     EXPECT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), shift == 16 ? 0 : -1) << shift;
+  }
+}
+
+// The size field is 64 bits wide, of which the low 32 count: a high word of 1 changes nothing.
+TEST(RawReaders, DbimTakesTheLow32BitsOfItsDataSize) {
+  std::string pixels;
+  for (int i = 0; i < 48; ++i) pixels += static_cast<char>(0x30 + i);
+  for (uint32_t high : {0u, 1u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(high);
+    std::string file = Dbim(3, 1, 48, 48, pixels);
+    file.replace(32, 4, Le32(high));
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), 0);
+    ASSERT_EQ(GetBaseImageBufferSize(&image.image), 48);
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), 48), pixels);
   }
 }
 
