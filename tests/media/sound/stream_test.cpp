@@ -920,18 +920,21 @@ TEST_F(Streams, RefillsKeepTheTopUpTargetAheadAcrossTheRingsWrap) {
 
 // A memory stream's ring holds one second of its data, its first fill 0.75 s and each refill
 // step 1/8 s, the last two cut down to whole blocks of the data's format, also where a second of
-// it does not divide evenly.
+// it does not divide evenly. The safe position keeps 0.75 s behind the write position rounded up
+// to whole blocks instead, so where 0.75 s is no whole number of blocks it lies a block earlier
+// than the write position less the first fill.
 TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
   struct Case {
     int channels, bits, rate;
     int ring, fill, step;  // bytes
+    int safe_distance;     // bytes: 0.75 s rounded up to whole blocks
   };
   const Case cases[] = {
-      {1, 16, 22050, 44100, 33074, 5512},  // 33,075 bytes cut to blocks of 2
-      {2, 8, 11025, 22050, 16536, 2756},   // 16,537.5
-      {1, 8, 11025, 11025, 8268, 1378},    // 8,268.75 and 1,378.125
-      {2, 16, 7001, 28004, 21000, 3500},   // 21,003 and 3,500.5 cut to blocks of 4
-      {1, 16, 8000, 16000, 12000, 2000},   // even
+      {1, 16, 22050, 44100, 33074, 5512, 33076},  // 33,075 bytes cut to blocks of 2
+      {2, 8, 11025, 22050, 16536, 2756, 16538},   // 16,537.5
+      {1, 8, 11025, 11025, 8268, 1378, 8268},     // 8,268.75 and 1,378.125
+      {2, 16, 7001, 28004, 21000, 3500, 21004},   // 21,003 and 3,500.5 cut to blocks of 4
+      {1, 16, 8000, 16000, 12000, 2000, 12000},   // even
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits at " + std::to_string(c.rate));
@@ -952,7 +955,7 @@ TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
     Render(kRate / 10);
     ZiDiv::UpdateStreamSounds();
     EXPECT_EQ(r->write_position, c.fill + c.step);
-    EXPECT_EQ(r->safe_position, c.step);
+    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
     ZiDiv::DeleteHandle(h);
   }
 }
