@@ -564,6 +564,27 @@ TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   }
 }
 
+// A stop that let the data run out does not hold for the next play: played again, the stream
+// loops between its loop points (1,000 to 3,000 here) as before, instead of turning back to its
+// first sample.
+TEST_F(Streams, APlayAfterAFinishingStopLoopsBetweenTheLoopPointsAgain) {
+  const std::vector<int16_t> a = MakeNoise("again.wav", 0.5, 11);
+  folder_.Write("again_loop.txt", "LOOPSTART=1000\nLOOPEND=3000\n");
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "again.wav").c_str());
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  Drive(500);
+  ZiDiv::StopSoundHandle(h, 1);
+  Drive(12000);
+  ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  const std::vector<int16_t> out = Drive(3000 + 2000 + 2000);
+  ExpectSamples(out, 0, a, 0, 3000, "the first pass");
+  ExpectSamples(out, 3000, a, 1000, 2000, "the second pass");
+  ExpectSamples(out, 5000, a, 1000, 2000, "the third pass");
+  ZiDiv::DeleteHandle(h);
+}
+
 // A stream that played to the end of its data once, played again with the loop type and no
 // restart, starts over from its first sample and loops.
 TEST_F(Streams, ALoopPlayAfterTheStreamEndedStartsOverFromItsFirstSample) {
