@@ -981,6 +981,42 @@ TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
   }
 }
 
+// A background music stream read from its .wav file fills its 13-second ring 12.75 s ahead and
+// keeps that distance behind its write position rounded up to whole blocks, while the fill itself
+// is rounded down: at 22,050 Hz mono 16-bit, 12.75 s is 562,275 bytes, so the first fill is
+// 562,274 bytes and the safe position lies 562,276 bytes behind the write position. A tenth of a
+// second in, the cursor is far from the write position: one 1/8 s step (5,512.5 bytes cut to
+// 5,512) more.
+TEST_F(Streams, AFileStreamKeepsItsFillTargetRoundedUpBehindTheWritePosition) {
+  struct Case {
+    int rate;
+    int ring, fill, step, safe_distance;  // bytes
+  };
+  const Case cases[] = {
+      {22050, 573300, 562274, 5512, 562276},
+      {8000, 208000, 204000, 2000, 204000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = c.rate;
+    folder_.Write("long.wav", testsupport::MakeWaveImage(layout, std::vector<uint8_t>(static_cast<size_t>(c.rate) * 2 * 14, 0x40)));
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "long.wav").c_str());
+    ASSERT_GE(h, 0);
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(c.ring));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->write_position, c.fill);
+    EXPECT_EQ(r->safe_position, 0);
+    Render(kRate / 10);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, c.fill + c.step);
+    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 // A stream plays its whole data, then silence, and ends, wherever its data stops against the
 // ring (1 s, 8,000 frames here), the first fill (0.75 s) and the 1/8 s refill steps: with no
 // data at all (the end lies where the cursor stands), a lone sample, one short of the first
