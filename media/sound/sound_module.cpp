@@ -152,7 +152,7 @@ int InitializeSoundModule() {
   s.started.store(1);
   DeleteAllSoundHandles();
   DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
-  DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
+  DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundWaveData);
   // The tone buffers exist before the stream thread starts serving them (and only with an
   // output: without one every sound routine fails).
   if (IsSoundOutputStarted() != 0 && CreateToneBuffers() != 0) {
@@ -177,7 +177,7 @@ int TerminateSoundModule() {
   if (started != 0) {
     DeleteAllSoundHandles();
     DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
-    DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
+    DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundWaveData);
   }
   DeleteAllHandlesOfType(HandleType::Music, nullptr);
   TerminateHandleType(HandleType::Sound);

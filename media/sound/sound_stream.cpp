@@ -53,9 +53,17 @@ uint32_t RingSizeOf(const SoundFormat& f, int file_stream) {
   const uint64_t seconds256 = file_stream != 0 ? 3328 : 256;
   return WholeBlocksUp((static_cast<uint64_t>(f.average_bytes_per_second) * seconds256) >> 8, f.block_align);
 }
-uint32_t FillTargetOf(const SoundFormat& f, int file_stream) {
+// The fill target in bytes before it is cut to whole blocks: the first fill takes it rounded
+// down, the distance kept behind the write position (the safe position) rounded up.
+uint64_t FillTargetBytes(const SoundFormat& f, int file_stream) {
   const uint64_t seconds256 = file_stream != 0 ? 3264 : 192;
-  return WholeBlocksDown(static_cast<uint64_t>(f.average_bytes_per_second) * seconds256 / 256, f.block_align);
+  return static_cast<uint64_t>(f.average_bytes_per_second) * seconds256 / 256;
+}
+uint32_t FillTargetOf(const SoundFormat& f, int file_stream) {
+  return WholeBlocksDown(FillTargetBytes(f, file_stream), f.block_align);
+}
+uint32_t SafeDistanceOf(const SoundFormat& f, int file_stream) {
+  return WholeBlocksUp(FillTargetBytes(f, file_stream), f.block_align);
 }
 int64_t TopUpTarget512(int file_stream) { return file_stream != 0 ? 6144 : 192; }
 // Whether the ring a stream plays through was made for a file stream (13 seconds): its fill
@@ -342,7 +350,7 @@ int RefillStreamSound(HandleValue handle, int async) {
   d::CommitRing(ring, k);
   const uint32_t written = k.used_first + k.used_second;
   r->write_position = static_cast<int32_t>((r->write_position + written) % r->ring_size);
-  const int64_t safe = static_cast<int64_t>(r->write_position) - d::WholeBlocksUp(fill_target, f.block_align);
+  const int64_t safe = static_cast<int64_t>(r->write_position) - d::SafeDistanceOf(f, long_ring);
   r->safe_position = static_cast<int32_t>(safe < 0 ? safe + r->ring_size : safe);
   return 0;
 }

@@ -220,6 +220,121 @@ TEST_F(SoftSounds, APlayersGapIsReachedOnlyWhenTheCursorMovesAcrossIt) {
   ZiDiv::StopSoundBuffer(&s->buffer, 0);
 }
 
+// Shutdown deletes the soft sounds in two sweeps: the first keeps the players and so removes the
+// wave data, the second keeps wave data and so removes the players.
+TEST_F(SoftSounds, ShutdownSweepsRemoveWaveDataFirstAndPlayersSecond) {
+  const HandleValue wave = ZiDiv::MakeSoftSound(1, 16, 8000, 5, 0);
+  const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 16, 8000, 0, 0, -1, 0);
+  ASSERT_GE(wave, 0);
+  ASSERT_GE(player, 0);
+  ASSERT_EQ(ZiDiv::DeleteAllHandlesOfType(ZiDiv::HandleType::SoftSound, ZiDiv::IsSoftSoundPlayer), 0);
+  EXPECT_EQ(ZiDiv::GetSoftSoundRecord(wave), nullptr);
+  EXPECT_NE(ZiDiv::GetSoftSoundRecord(player), nullptr);
+  const HandleValue later = ZiDiv::MakeSoftSound(1, 16, 8000, 5, 0);
+  ASSERT_GE(later, 0);
+  ASSERT_EQ(ZiDiv::DeleteAllHandlesOfType(ZiDiv::HandleType::SoftSound, ZiDiv::IsSoftSoundWaveData), 0);
+  EXPECT_EQ(ZiDiv::GetSoftSoundRecord(player), nullptr);
+  EXPECT_NE(ZiDiv::GetSoftSoundRecord(later), nullptr);
+  ZiDiv::DeleteSoftSound(later);
+}
+
+// The ring bytes [offset, offset + count) of a player, read through a lock of its buffer.
+std::vector<uint8_t> RingBytes(ZiDiv::SoftSoundData* s, uint32_t offset, uint32_t count) {
+  void *first = nullptr, *second = nullptr;
+  uint32_t first_length = 0, second_length = 0;
+  std::vector<uint8_t> out;
+  if (ZiDiv::LockSoundBuffer(&s->buffer, offset, count, &first, &first_length, &second, &second_length) != 0) return out;
+  out.assign(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + first_length);
+  if (second != nullptr) out.insert(out.end(), static_cast<uint8_t*>(second), static_cast<uint8_t*>(second) + second_length);
+  ZiDiv::UnlockSoundBuffer(&s->buffer, first, first_length, second, second_length);
+  return out;
+}
+
+// A player at rest (cursor 0) with a lead of 1,380 bytes (11,025 Hz stereo 16-bit: 44,100 x 8 /
+// 256 = 1,378.125, rounded up to blocks of 4) is fed up to two leads ahead of its cursor: 2 x
+// 1,380 / 4 = 690 frames at first. A queue of 301 frames goes out whole in the first pass, with
+// no silence after it; the next pass finds the queue empty and writes the 389 frames still
+// missing ((2,760 - 1,204) / 4) as silence, marking the gap where the data stopped (301 x 4 =
+// 1,204).
+TEST_F(SoftSounds, APlayerWritesWhatIsQueuedThenSilenceFromWhereTheQueueRanDry) {
+  const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 2, 16, 11025, 0, 0, -1, 0);
+  ASSERT_GE(player, 0);
+  ZiDiv::SoftSoundData* s = ZiDiv::GetSoftSoundRecord(player);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->ring_size, 44100);
+  ASSERT_EQ(s->lead, 1380);
+  // The ring is marked first, so that silence written over it shows.
+  {
+    void *first = nullptr, *second = nullptr;
+    uint32_t first_length = 0, second_length = 0;
+    ASSERT_EQ(ZiDiv::LockSoundBuffer(&s->buffer, 0, 44100, &first, &first_length, &second, &second_length), 0);
+    std::memset(first, 0x55, first_length);
+    ZiDiv::UnlockSoundBuffer(&s->buffer, first, first_length, second, second_length);
+  }
+  std::vector<int16_t> queued(301 * 2);
+  for (size_t i = 0; i < queued.size(); ++i) queued[i] = static_cast<int16_t>(1000 + 7 * static_cast<int>(i));
+  ASSERT_EQ(ZiDiv::ReserveRingBuffer(&s->queue, static_cast<int32_t>(queued.size() * 2)), 0);
+  ASSERT_EQ(ZiDiv::AddRingBufferData(&s->queue, queued.data(), static_cast<int32_t>(queued.size() * 2)), 0);
+  s->queued_samples = 301;
+  s->playing = 1;  // nothing in this system starts a player: the feeding is driven by hand
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->write_position, 1204);
+  EXPECT_EQ(s->queued_samples, 0);
+  EXPECT_EQ(s->gap_mark, -1);
+  const std::vector<uint8_t> data = RingBytes(s, 0, 1208);
+  ASSERT_EQ(data.size(), 1208u);
+  EXPECT_EQ(std::memcmp(data.data(), queued.data(), 1204), 0);
+  EXPECT_EQ(data[1204], 0x55);
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->write_position, 2760);
+  EXPECT_EQ(s->queued_samples, 0);
+  EXPECT_EQ(s->gap_mark, 1204);
+  EXPECT_EQ(s->gap_reached, 0);
+  const std::vector<uint8_t> silence = RingBytes(s, 1204, 1560);
+  ASSERT_EQ(silence.size(), 1560u);
+  EXPECT_EQ(std::count(silence.begin(), silence.begin() + 1556, 0), 1556);
+  EXPECT_EQ(silence[1556], 0x55);
+  s->playing = 0;
+}
+
+// Pausing the players holds a sounding one and remembers it; resuming plays it again. A player
+// that was not sounding stays silent on resume, and one that the service does not feed only
+// drops its paused flag.
+TEST_F(SoftSounds, PausingPlayersHoldsTheSoundingOnesAndResumingPlaysThemAgain) {
+  struct Case {
+    const char* name;
+    bool sounding;
+    int playing;
+    int was_playing;
+    int sounding_after_resume;
+  };
+  const Case cases[] = {
+      {"sounding and fed", true, 1, 1, 1},
+      {"silent and fed", false, 1, 0, 0},
+      {"sounding, not fed", true, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 8, 22050, 0, 0, -1, 0);
+    ASSERT_GE(player, 0);
+    ZiDiv::SoftSoundData* s = ZiDiv::GetSoftSoundRecord(player);
+    s->playing = c.playing;
+    if (c.sounding) {
+      ASSERT_EQ(ZiDiv::PlaySoundBuffer(&s->buffer, 1), 0);
+    }
+    ASSERT_EQ(ZiDiv::PauseSoftSoundPlayers(1), 0);
+    EXPECT_EQ(s->paused, 1);
+    EXPECT_EQ(s->was_playing, c.was_playing);
+    EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&s->buffer), 0);
+    ASSERT_EQ(ZiDiv::PauseSoftSoundPlayers(0), 0);
+    EXPECT_EQ(s->paused, 0);
+    EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&s->buffer), c.sounding_after_resume);
+    s->playing = 0;
+    ZiDiv::StopSoundBuffer(&s->buffer, 0);
+    ZiDiv::DeleteHandle(player);
+  }
+}
+
 // A pattern of one period, repeated: its lag search finds that period.
 std::vector<int16_t> Periodic(int period, int64_t length, unsigned seed) {
   std::mt19937 random(seed);

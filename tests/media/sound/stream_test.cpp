@@ -564,6 +564,27 @@ TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   }
 }
 
+// A stop that let the data run out does not hold for the next play: played again, the stream
+// loops between its loop points (1,000 to 3,000 here) as before, instead of turning back to its
+// first sample.
+TEST_F(Streams, APlayAfterAFinishingStopLoopsBetweenTheLoopPointsAgain) {
+  const std::vector<int16_t> a = MakeNoise("again.wav", 0.5, 11);
+  folder_.Write("again_loop.txt", "LOOPSTART=1000\nLOOPEND=3000\n");
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "again.wav").c_str());
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  Drive(500);
+  ZiDiv::StopSoundHandle(h, 1);
+  Drive(12000);
+  ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  const std::vector<int16_t> out = Drive(3000 + 2000 + 2000);
+  ExpectSamples(out, 0, a, 0, 3000, "the first pass");
+  ExpectSamples(out, 3000, a, 1000, 2000, "the second pass");
+  ExpectSamples(out, 5000, a, 1000, 2000, "the third pass");
+  ZiDiv::DeleteHandle(h);
+}
+
 // A stream that played to the end of its data once, played again with the loop type and no
 // restart, starts over from its first sample and loops.
 TEST_F(Streams, ALoopPlayAfterTheStreamEndedStartsOverFromItsFirstSample) {
@@ -920,18 +941,21 @@ TEST_F(Streams, RefillsKeepTheTopUpTargetAheadAcrossTheRingsWrap) {
 
 // A memory stream's ring holds one second of its data, its first fill 0.75 s and each refill
 // step 1/8 s, the last two cut down to whole blocks of the data's format, also where a second of
-// it does not divide evenly.
+// it does not divide evenly. The safe position keeps 0.75 s behind the write position rounded up
+// to whole blocks instead, so where 0.75 s is no whole number of blocks it lies a block earlier
+// than the write position less the first fill.
 TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
   struct Case {
     int channels, bits, rate;
     int ring, fill, step;  // bytes
+    int safe_distance;     // bytes: 0.75 s rounded up to whole blocks
   };
   const Case cases[] = {
-      {1, 16, 22050, 44100, 33074, 5512},  // 33,075 bytes cut to blocks of 2
-      {2, 8, 11025, 22050, 16536, 2756},   // 16,537.5
-      {1, 8, 11025, 11025, 8268, 1378},    // 8,268.75 and 1,378.125
-      {2, 16, 7001, 28004, 21000, 3500},   // 21,003 and 3,500.5 cut to blocks of 4
-      {1, 16, 8000, 16000, 12000, 2000},   // even
+      {1, 16, 22050, 44100, 33074, 5512, 33076},  // 33,075 bytes cut to blocks of 2
+      {2, 8, 11025, 22050, 16536, 2756, 16538},   // 16,537.5
+      {1, 8, 11025, 11025, 8268, 1378, 8268},     // 8,268.75 and 1,378.125
+      {2, 16, 7001, 28004, 21000, 3500, 21004},   // 21,003 and 3,500.5 cut to blocks of 4
+      {1, 16, 8000, 16000, 12000, 2000, 12000},   // even
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits at " + std::to_string(c.rate));
@@ -952,7 +976,43 @@ TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
     Render(kRate / 10);
     ZiDiv::UpdateStreamSounds();
     EXPECT_EQ(r->write_position, c.fill + c.step);
-    EXPECT_EQ(r->safe_position, c.step);
+    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// A background music stream read from its .wav file fills its 13-second ring 12.75 s ahead and
+// keeps that distance behind its write position rounded up to whole blocks, while the fill itself
+// is rounded down: at 22,050 Hz mono 16-bit, 12.75 s is 562,275 bytes, so the first fill is
+// 562,274 bytes and the safe position lies 562,276 bytes behind the write position. A tenth of a
+// second in, the cursor is far from the write position: one 1/8 s step (5,512.5 bytes cut to
+// 5,512) more.
+TEST_F(Streams, AFileStreamKeepsItsFillTargetRoundedUpBehindTheWritePosition) {
+  struct Case {
+    int rate;
+    int ring, fill, step, safe_distance;  // bytes
+  };
+  const Case cases[] = {
+      {22050, 573300, 562274, 5512, 562276},
+      {8000, 208000, 204000, 2000, 204000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = c.rate;
+    folder_.Write("long.wav", testsupport::MakeWaveImage(layout, std::vector<uint8_t>(static_cast<size_t>(c.rate) * 2 * 14, 0x40)));
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "long.wav").c_str());
+    ASSERT_GE(h, 0);
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(c.ring));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->write_position, c.fill);
+    EXPECT_EQ(r->safe_position, 0);
+    Render(kRate / 10);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, c.fill + c.step);
+    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
     ZiDiv::DeleteHandle(h);
   }
 }
