@@ -683,6 +683,30 @@ TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
   }
 }
 
+// A debug text that starts with "MessageBox:" shows the rest of its text, expanded, in a box
+// captioned "Message" in a released game as in test play (the headless box prints
+// "[caption] text" on standard error); a debug text without the prefix shows none.
+TEST_F(ShellLifecycle, ADebugTextMessageBoxShowsItsExpandedTextInEveryMode) {
+  testsupport::CommandListBuilder b;
+  b.Set(2000001, 42);
+  b.Command(106, {}, {"MessageBox:box \\v[1] of 3"});
+  b.Command(106, {}, {"plain debug line \\v[1]"});
+  b.Command(173, {-1, 0});
+  const testsupport::GameFolderContent content = MarkGame(1, b.Build());
+  for (const char* arguments : {"", "Test_Of_Main", "Test_Of_Main Use_Debug_Window"}) {
+    SCOPED_TRACE(arguments);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const ProgramRun result = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=30", arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    const std::string& said = result.standard_error;
+    const size_t box = said.find("[Message] box 42 of 3\n");
+    EXPECT_NE(box, std::string::npos) << said;
+    EXPECT_EQ(said.find("[Message]", box + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("plain debug line"), std::string::npos) << said;
+  }
+}
+
 // A debug window opened again starts empty: F3 opens it before frame 5, the event writes forty
 // lines at frame 10, F3 closes it before frame 25 and opens it again before frame 30. The lines
 // show at frame 20; at frame 35 the window shows no text, though the lines were written while

@@ -201,6 +201,16 @@ TEST_F(CallTest, MissedDatabaseReadNamesTheChildInterpreter) {
             engine::FillMessage(
                 MessageCatalog::TextUtf8("子インタプリタ　Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
                 {std::to_string(caller->child->mapEventId), "2", "1"}));
+  // A called map-event page runs in a child interpreter as well.
+  world.events[4].pages = {Read(CommandListBuilder().Variable(V0 + 52, 1090000000, 0, 0).Wait(5).Build())};
+  reports.clear();
+  auto page_caller = Run(Call({4, 0}), 1, -1);
+  ASSERT_NE(page_caller->child, nullptr);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(),
+            engine::FillMessage(
+                MessageCatalog::TextUtf8("子インタプリタ　Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                {"4", "-1", "1"}));
   reports.clear();
   auto reader = engine::EventInterpreter::Make(false);
   reader->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 52, 1090000000, 0, 0).Wait(5).Build()), 4, 1);

@@ -99,6 +99,51 @@ TEST_F(MediaCommandTest, SoundFromAFileRegistersItThenPlaysTheReturnedId) {
   EXPECT_TRUE(sound.preloads.empty());
 }
 
+// Where the sound id comes from, by the source in bits 24 to 27, and what each operation does
+// with it: sources 3 to 15 name id -1 whatever the literal bits hold; an id of -2 (from a
+// variable or from the file registration) neither plays nor preloads, but is still deleted;
+// operations 4 to 15 do nothing. Commands of 5 and 7 integers as well as 4 and 8.
+TEST_F(MediaCommandTest, TheSoundIdFollowsItsSourceAndMinusTwoNeitherPlaysNorPreloads) {
+  using Pair = std::pair<int32_t, int32_t>;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> arguments;  // after the code
+    int32_t file_answer;             // the id the file registration answers
+    std::vector<Pair> plays, preloads, deletes;
+  };
+  const int32_t holds13 = kMediaVar + 8, holdsMinus2 = kMediaVar + 9;
+  const std::vector<Case> cases = {
+      {"source 0: the literal id of bits 8 to 23", {0x00000710, 0, 0, 0}, 0, {{1, 7}}, {}, {}},
+      {"source 1: the id by value", {0x01000510, 0, holds13, 0}, 0, {{1, 13}}, {}, {}},
+      {"source 3: id -1, not the literal bits", {0x03000500, 9, 0, 0, 0}, 0, {{0, -1}}, {}, {}},
+      {"source 15: id -1 preloaded", {0x0F000321, 0, 0, 0, 0, 0}, 0, {}, {{2, -1}}, {}},
+      {"source 3: id -1 deleted", {0x03000412, 0, 0}, 0, {}, {}, {{1, -1}}},
+      {"source 1 holding -2: play does nothing", {0x01000000, 0, holdsMinus2, 0}, 0, {}, {}, {}},
+      {"source 1 holding -2: preload does nothing", {0x01000011, 0, holdsMinus2, 0, 0}, 0, {}, {}, {}},
+      {"source 1 holding -2: delete still deletes", {0x01000022, 0, holdsMinus2, 0}, 0, {}, {}, {{2, -2}}},
+      {"source 2 answering -2: play does nothing", {0x02000000, 0, 0, 0, 0, 0, 0}, -2, {}, {}, {}},
+      {"source 2 answering -2: preload does nothing", {0x02000011, 0, 0, 0, 0, 0}, -2, {}, {}, {}},
+      {"operation 4 does nothing", {0x00000704, 0, 0, 0, 0}, 0, {}, {}, {}},
+      {"operation 15 does nothing", {0x0000071F, 0, 0, 0}, 0, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    sound.plays.clear();
+    sound.preloads.clear();
+    sound.deletes.clear();
+    sound.releases.clear();
+    sound.file_id = c.file_answer;
+    CommandListBuilder list;
+    list.Set(holds13, 13).Set(holdsMinus2, -2).Command(140, c.arguments, {"SE/a.ogg"});
+    Run(list);
+    std::vector<Pair> plays;
+    for (const auto& p : sound.plays) plays.emplace_back(p.kind, p.id);
+    EXPECT_EQ(plays, c.plays) << c.what;
+    EXPECT_EQ(sound.preloads, c.preloads) << c.what;
+    EXPECT_EQ(sound.deletes, c.deletes) << c.what;
+    EXPECT_TRUE(sound.releases.empty()) << c.what;
+  }
+}
+
 TEST_F(MediaCommandTest, SoundFileNameTurnsEscapedBackslashesBack) {
   RunOne(140, {0x02000000, 0, 0, 0, 0, 0, 250}, {std::string("BGM\x01\x02\x01" "c.ogg")});
   ASSERT_EQ(sound.file_plays.size(), 1u);
