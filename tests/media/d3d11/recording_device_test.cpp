@@ -750,6 +750,19 @@ TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver)
   w.inactive_image_drawing = 0;
 }
 
+// A window that no longer exists is not presented into: the present answers 0 and neither
+// resizes nor presents the swap chain of the vanished window.
+TEST_F(RecordingTest, AVanishedWindowIsNotPresentedInto) {
+  StartRecorded();
+  GetWindowSystemState().client = {0, 0, 1001, 767};
+  platform::DestroyClassWindow(window_);
+  window_ = 0;
+  const size_t mark = Recording().calls.size();
+  EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+  EXPECT_TRUE(Recording().CallsSince(mark, "Present").empty());
+  EXPECT_TRUE(Recording().CallsSince(mark, "ResizeBuffers").empty());
+}
+
 // The front end's 3D transforms on this device: the restore writes the world and view matrices
 // into the transform constants (three rows of each transpose) and the camera's projection; the
 // model renderer's own world matrix and texture transform replace them there, and the next
