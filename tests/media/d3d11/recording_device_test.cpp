@@ -484,6 +484,107 @@ TEST_F(RecordingTest, EnumerationStopsAtSixteenAdaptersAndThirtyTwoOutputs) {
   EXPECT_EQ(GetD3D11AdapterList().filled, 1);
 }
 
+// The adapter's later interfaces are asked for in order, each step logged with its outcome, and
+// the asking stops at the first the adapter does not answer; none of them is needed, so the
+// device starts. A device without IDXGIDevice1 sets no frame latency and says none.
+TEST_F(RecordingTest, TheAdapterQueriesStopAtTheFirstMissingOneAndNoneIsNeeded) {
+  const struct {
+    int answered;
+    bool device1;
+    std::vector<std::string> lines, absent;
+  } cases[] = {
+      {1, true,
+       {"IDXGIAdapter1 を取得します.... 成功\r\n", "IDXGIAdapter2 を取得します.... 失敗\r\n",
+        "Direct3D 11 FeatureLevel 11_0 以上を対象とします\r\n",
+        "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\r\n"},
+       {"IDXGIAdapter3 を取得します", "IDXGIAdapter4 を取得します"}},
+      {0, false,
+       {"IDXGIAdapter1 を取得します.... 失敗\r\n", "ID3D11Device オブジェクトを取得します.... 成功\r\n",
+        "IDXGIDevice1 を取得します.... 失敗\r\n"},
+       {"IDXGIAdapter2 を取得します", "SetMaximunFrameLatency"}},
+      {3, true,
+       {"IDXGIAdapter3 を取得します.... 成功\r\n", "IDXGIAdapter4 を取得します.... 失敗\r\n",
+        "IDXGIDevice1 を取得します.... 成功\r\n"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answered);
+    std::string text;
+    {
+      log_folder::LogFolder log;
+      RecordingDeviceSetup setup;
+      setup.adapter_interfaces = c.answered;
+      setup.no_dxgi_device1 = !c.device1;
+      StartRecorded(setup);
+      EXPECT_NE(GetD3D11ApiState().device, nullptr);
+      EXPECT_EQ(GetD3D11ApiState().adapter4 != nullptr, c.answered == 4);
+      EXPECT_EQ(GetD3D11ApiState().dxgi_device1 != nullptr, c.device1);
+      EXPECT_EQ(Recording().CallsSince(0, "SetMaximumFrameLatency"),
+                c.device1 ? std::vector<std::string>{"SetMaximumFrameLatency 1"} : std::vector<std::string>{});
+      EndGraphicsSystem();
+      text = log.Read();
+    }
+    size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const size_t at = text.find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+      from = at + line.size();
+    }
+    for (const std::string& line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line;
+    ResetGraphicsGlobals();
+  }
+}
+
+// Listing the adapters before any factory exists makes a factory of its own from a library of
+// its own, and gives both back when the list is made; the list is made once.
+TEST_F(RecordingTest, AnAdapterListingWithoutAFactoryMakesAndFreesItsOwn) {
+  RecordingDeviceSetup setup;
+  setup.adapters = {{u"Card A", {{{0, 0, 1024, 768}, 1}}}, {u"Card B", {{{1024, 0, 1664, 480}, 1}, {{0, 768, 800, 1368}, 1}}},
+                    {u"Card C", {}}};
+  InstallRecordingDevice(setup);
+  ASSERT_EQ(D3D11Api_HasDxgiFactory(), 0);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    ASSERT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    text = log.Read();
+  }
+  EXPECT_EQ(GetD3D11AdapterList().filled, 1);
+  EXPECT_EQ(GetD3D11AdapterList().count, 3);
+  EXPECT_EQ(GetD3D11AdapterList().adapters[1].output_count, 2);
+  EXPECT_EQ(GetD3D11AdapterList().adapters[2].output_count, 0);
+  EXPECT_EQ(D3D11Api_HasDxgiFactory(), 0);
+  EXPECT_EQ(GetD3D11ApiState().dxgi_module, nullptr);
+  EXPECT_EQ(Recording().live, 0);
+  const std::vector<std::string> lines = {"dxgi.dll の読み込み.... 成功\r\n", "IDXGIAdapter を列挙\r\n",
+                                          "\tAdapter No.2 Desc:Card C  VRAM:256MB\r\n", "dxgi.dll の解放 1\r\n"};
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    from = at + line.size();
+  }
+  log_folder::LogFolder again;
+  EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+  EXPECT_EQ(again.Read().find("IDXGIAdapter を列挙"), std::string::npos);
+}
+
+// A multisample count the device refuses is lowered until one is accepted, and the front end's
+// settings then hold the count and quality the screen's swap chain was made with.
+TEST_F(RecordingTest, TheFrontEndKeepsTheLoweredMultisampleCountOfTheSwapChain) {
+  RecordingDeviceSetup setup;
+  setup.sample_counts = {2};
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  g.screen_multisample_count = 7;
+  g.screen_multisample_quality = 0;
+  StartRecorded(setup);
+  const DXGI_SWAP_CHAIN_DESC& d = GetD3D11OutputWindows().records[0].swap_chain_desc;
+  EXPECT_EQ(d.sample_desc.count, 2u);
+  EXPECT_EQ(g.screen_multisample_count, 2);
+  EXPECT_EQ(g.screen_multisample_quality, static_cast<int>(d.sample_desc.quality));
+  g.screen_multisample_count = 1;
+}
+
 TEST_F(RecordingTest, FormatRowsFollowWhatTheDeviceSupports) {
   const struct {
     const char* name;
