@@ -1,6 +1,7 @@
 // The Direct3D 11 back end on the recording device: the state cache's edge cases and its
 // object indexes, the adapter choice, the format table with formats refused, the multisample
 // check, the object-count dump, start-ups failing at every creation, and steady drawing.
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstring>
@@ -862,6 +863,45 @@ TEST_F(RecordingTest, AVanishedWindowIsNotPresentedInto) {
   EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
   EXPECT_TRUE(Recording().CallsSince(mark, "Present").empty());
   EXPECT_TRUE(Recording().CallsSince(mark, "ResizeBuffers").empty());
+}
+
+// Rebuilding a swap chain takes it out of full-screen state before it goes (a windowed one is
+// left alone), makes a new one, and puts the new back buffer into the render-target slot that
+// held the old one.
+TEST_F(RecordingTest, ARebuiltSwapChainLeavesFullScreenFirstAndTakesBackItsTargetSlot) {
+  for (const int full_screen : {1, 0}) {
+    SCOPED_TRACE(full_screen);
+    ResetGraphicsGlobals();
+    InstallRecordingDevice();
+    DisplayInfo display = testsupport::DesktopDisplay(1366, 768);
+    SetDisplayTableForTest(&display, 1);
+    if (window_ == 0) OpenWindow(641, 479);
+    GetWindowSystemState().window_mode = full_screen != 0 ? 0 : 1;
+    GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = full_screen != 0 ? kFitDesktopIfLarger : 0;
+    ASSERT_EQ(Start(641, 479), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    ASSERT_EQ(r.fullscreen, full_screen);
+    Graphics_D3D11_SetRenderTargetSlot(r.back_buffer, r.back_buffer_rtv, 2);
+    const size_t mark = Recording().calls.size();
+    ASSERT_EQ(Graphics_D3D11_RebuildSwapChain(0), 0);
+    std::vector<std::string> steps;
+    for (size_t i = mark; i < Recording().calls.size(); ++i) {
+      const std::string& call = Recording().calls[i];
+      if (call.rfind("SetFullscreenState", 0) == 0) steps.push_back(call);
+      if (call.rfind("CreateSwapChain", 0) == 0) steps.push_back("a new swap chain");
+    }
+    const std::vector<std::string> expected =
+        full_screen != 0 ? std::vector<std::string>{"SetFullscreenState 0", "a new swap chain"}
+                         : std::vector<std::string>{"a new swap chain"};
+    EXPECT_EQ(steps, expected);
+    ASSERT_NE(r.back_buffer, nullptr);
+    EXPECT_EQ(GetD3D11StateCache().targets[2].texture, r.back_buffer);
+    EXPECT_EQ(Graphics_D3D11_RebuildSwapChain(256), -1);
+    EndGraphicsSystem();
+    SetDisplayTableForTest(nullptr, 0);
+  }
+  GetWindowSystemState().window_mode = 1;
 }
 
 // The front end's 3D transforms on this device: the restore writes the world and view matrices
