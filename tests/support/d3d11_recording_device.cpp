@@ -317,7 +317,7 @@ class DxgiDevice final : public Rec<IDXGIDevice1> {
 
 HRESULT Device::QueryInterface(InterfaceId id, void** object) {
   *object = nullptr;
-  if (id != InterfaceId::kDxgiDevice1) return E_NOINTERFACE;
+  if (id != InterfaceId::kDxgiDevice1 || g_device->setup.no_dxgi_device1) return E_NOINTERFACE;
   *object = static_cast<IDXGIDevice1*>(new DxgiDevice);
   return S_OK;
 }
@@ -351,9 +351,16 @@ class Adapter final : public Rec<IDXGIAdapter4> {
  public:
   explicit Adapter(size_t i) : index(i) {}
   HRESULT QueryInterface(InterfaceId id, void** object) override {
+    const InterfaceId later[4] = {InterfaceId::kDxgiAdapter1, InterfaceId::kDxgiAdapter2, InterfaceId::kDxgiAdapter3,
+                                  InterfaceId::kDxgiAdapter4};
+    for (int n = g_device->setup.adapter_interfaces; n < 4; ++n) {
+      if (n >= 0 && id == later[n]) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
     AddRef();
     *object = static_cast<IDXGIAdapter4*>(this);
-    (void)id;
     return S_OK;
   }
   HRESULT EnumOutputs(UINT j, IDXGIOutput** out) override {

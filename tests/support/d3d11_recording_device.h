@@ -39,6 +39,10 @@ struct RecordingDeviceSetup {
   bool no_factory2 = false;
   bool no_factory6 = false;
   bool refuse_dxgi = false;
+  // How many of the adapter's later interfaces (IDXGIAdapter1 to IDXGIAdapter4, in order) it
+  // answers, and whether the device answers for IDXGIDevice1.
+  int adapter_interfaces = 4;
+  bool no_dxgi_device1 = false;
   // The device refuses the requested levels.
   bool refuse_levels = false;
   // The swap chains refuse to resize their buffers.

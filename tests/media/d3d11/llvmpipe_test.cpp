@@ -342,6 +342,30 @@ TEST_F(LlvmpipeTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnde
   }
 }
 
+// Full screen at a display mode of the screen's own size shows the screen 1:1 from the back
+// buffer's top left corner: where the back buffer is smaller than the screen (odd sizes, the
+// window's client area after the mode), the picture is cut at its right and bottom edges, each
+// shown pixel the screen's own, never squeezed to fit.
+TEST_F(LlvmpipeTest, FullScreenAtTheScreensOwnModeCutsThePictureAtASmallerBackBuffer) {
+  StartOnDevice(65, 49, 65, 49);
+  FillScreen(65, 49);
+  WindowSystemState& w = GetWindowSystemState();
+  w.window_mode = 0;
+  GetScreenModeState().fit_in_force = kFitMultiple;
+  w.client = {0, 0, 51, 37};
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const ReadPicture shown = ReadBackBuffer();
+  ASSERT_EQ(shown.width, 51);
+  ASSERT_EQ(shown.height, 37);
+  int wrong = 0;
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 51; ++x)
+      if (shown.At(x, y) != (Pattern(x, y) & 0xFFFFFF) && ++wrong < 5)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y);
+  EXPECT_EQ(wrong, 0);
+  w.window_mode = 1;
+}
+
 TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
   const DisplayInfo display = testsupport::DesktopDisplay(320, 180);
   SetDisplayTableForTest(&display, 1);

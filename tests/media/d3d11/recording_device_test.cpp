@@ -1,6 +1,7 @@
 // The Direct3D 11 back end on the recording device: the state cache's edge cases and its
 // object indexes, the adapter choice, the format table with formats refused, the multisample
 // check, the object-count dump, start-ups failing at every creation, and steady drawing.
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstring>
@@ -484,6 +485,107 @@ TEST_F(RecordingTest, EnumerationStopsAtSixteenAdaptersAndThirtyTwoOutputs) {
   EXPECT_EQ(GetD3D11AdapterList().filled, 1);
 }
 
+// The adapter's later interfaces are asked for in order, each step logged with its outcome, and
+// the asking stops at the first the adapter does not answer; none of them is needed, so the
+// device starts. A device without IDXGIDevice1 sets no frame latency and says none.
+TEST_F(RecordingTest, TheAdapterQueriesStopAtTheFirstMissingOneAndNoneIsNeeded) {
+  const struct {
+    int answered;
+    bool device1;
+    std::vector<std::string> lines, absent;
+  } cases[] = {
+      {1, true,
+       {"IDXGIAdapter1 を取得します.... 成功\r\n", "IDXGIAdapter2 を取得します.... 失敗\r\n",
+        "Direct3D 11 FeatureLevel 11_0 以上を対象とします\r\n",
+        "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\r\n"},
+       {"IDXGIAdapter3 を取得します", "IDXGIAdapter4 を取得します"}},
+      {0, false,
+       {"IDXGIAdapter1 を取得します.... 失敗\r\n", "ID3D11Device オブジェクトを取得します.... 成功\r\n",
+        "IDXGIDevice1 を取得します.... 失敗\r\n"},
+       {"IDXGIAdapter2 を取得します", "SetMaximunFrameLatency"}},
+      {3, true,
+       {"IDXGIAdapter3 を取得します.... 成功\r\n", "IDXGIAdapter4 を取得します.... 失敗\r\n",
+        "IDXGIDevice1 を取得します.... 成功\r\n"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answered);
+    std::string text;
+    {
+      log_folder::LogFolder log;
+      RecordingDeviceSetup setup;
+      setup.adapter_interfaces = c.answered;
+      setup.no_dxgi_device1 = !c.device1;
+      StartRecorded(setup);
+      EXPECT_NE(GetD3D11ApiState().device, nullptr);
+      EXPECT_EQ(GetD3D11ApiState().adapter4 != nullptr, c.answered == 4);
+      EXPECT_EQ(GetD3D11ApiState().dxgi_device1 != nullptr, c.device1);
+      EXPECT_EQ(Recording().CallsSince(0, "SetMaximumFrameLatency"),
+                c.device1 ? std::vector<std::string>{"SetMaximumFrameLatency 1"} : std::vector<std::string>{});
+      EndGraphicsSystem();
+      text = log.Read();
+    }
+    size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const size_t at = text.find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+      from = at + line.size();
+    }
+    for (const std::string& line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line;
+    ResetGraphicsGlobals();
+  }
+}
+
+// Listing the adapters before any factory exists makes a factory of its own from a library of
+// its own, and gives both back when the list is made; the list is made once.
+TEST_F(RecordingTest, AnAdapterListingWithoutAFactoryMakesAndFreesItsOwn) {
+  RecordingDeviceSetup setup;
+  setup.adapters = {{u"Card A", {{{0, 0, 1024, 768}, 1}}}, {u"Card B", {{{1024, 0, 1664, 480}, 1}, {{0, 768, 800, 1368}, 1}}},
+                    {u"Card C", {}}};
+  InstallRecordingDevice(setup);
+  ASSERT_EQ(D3D11Api_HasDxgiFactory(), 0);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    ASSERT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    text = log.Read();
+  }
+  EXPECT_EQ(GetD3D11AdapterList().filled, 1);
+  EXPECT_EQ(GetD3D11AdapterList().count, 3);
+  EXPECT_EQ(GetD3D11AdapterList().adapters[1].output_count, 2);
+  EXPECT_EQ(GetD3D11AdapterList().adapters[2].output_count, 0);
+  EXPECT_EQ(D3D11Api_HasDxgiFactory(), 0);
+  EXPECT_EQ(GetD3D11ApiState().dxgi_module, nullptr);
+  EXPECT_EQ(Recording().live, 0);
+  const std::vector<std::string> lines = {"dxgi.dll の読み込み.... 成功\r\n", "IDXGIAdapter を列挙\r\n",
+                                          "\tAdapter No.2 Desc:Card C  VRAM:256MB\r\n", "dxgi.dll の解放 1\r\n"};
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    from = at + line.size();
+  }
+  log_folder::LogFolder again;
+  EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+  EXPECT_EQ(again.Read().find("IDXGIAdapter を列挙"), std::string::npos);
+}
+
+// A multisample count the device refuses is lowered until one is accepted, and the front end's
+// settings then hold the count and quality the screen's swap chain was made with.
+TEST_F(RecordingTest, TheFrontEndKeepsTheLoweredMultisampleCountOfTheSwapChain) {
+  RecordingDeviceSetup setup;
+  setup.sample_counts = {2};
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  g.screen_multisample_count = 7;
+  g.screen_multisample_quality = 0;
+  StartRecorded(setup);
+  const DXGI_SWAP_CHAIN_DESC& d = GetD3D11OutputWindows().records[0].swap_chain_desc;
+  EXPECT_EQ(d.sample_desc.count, 2u);
+  EXPECT_EQ(g.screen_multisample_count, 2);
+  EXPECT_EQ(g.screen_multisample_quality, static_cast<int>(d.sample_desc.quality));
+  g.screen_multisample_count = 1;
+}
+
 TEST_F(RecordingTest, FormatRowsFollowWhatTheDeviceSupports) {
   const struct {
     const char* name;
@@ -748,6 +850,58 @@ TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver)
   w.active = 1;
   w.inactive_image = 0;
   w.inactive_image_drawing = 0;
+}
+
+// A window that no longer exists is not presented into: the present answers 0 and neither
+// resizes nor presents the swap chain of the vanished window.
+TEST_F(RecordingTest, AVanishedWindowIsNotPresentedInto) {
+  StartRecorded();
+  GetWindowSystemState().client = {0, 0, 1001, 767};
+  platform::DestroyClassWindow(window_);
+  window_ = 0;
+  const size_t mark = Recording().calls.size();
+  EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+  EXPECT_TRUE(Recording().CallsSince(mark, "Present").empty());
+  EXPECT_TRUE(Recording().CallsSince(mark, "ResizeBuffers").empty());
+}
+
+// Rebuilding a swap chain takes it out of full-screen state before it goes (a windowed one is
+// left alone), makes a new one, and puts the new back buffer into the render-target slot that
+// held the old one.
+TEST_F(RecordingTest, ARebuiltSwapChainLeavesFullScreenFirstAndTakesBackItsTargetSlot) {
+  for (const int full_screen : {1, 0}) {
+    SCOPED_TRACE(full_screen);
+    ResetGraphicsGlobals();
+    InstallRecordingDevice();
+    DisplayInfo display = testsupport::DesktopDisplay(1366, 768);
+    SetDisplayTableForTest(&display, 1);
+    if (window_ == 0) OpenWindow(641, 479);
+    GetWindowSystemState().window_mode = full_screen != 0 ? 0 : 1;
+    GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = full_screen != 0 ? kFitDesktopIfLarger : 0;
+    ASSERT_EQ(Start(641, 479), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    ASSERT_EQ(r.fullscreen, full_screen);
+    Graphics_D3D11_SetRenderTargetSlot(r.back_buffer, r.back_buffer_rtv, 2);
+    const size_t mark = Recording().calls.size();
+    ASSERT_EQ(Graphics_D3D11_RebuildSwapChain(0), 0);
+    std::vector<std::string> steps;
+    for (size_t i = mark; i < Recording().calls.size(); ++i) {
+      const std::string& call = Recording().calls[i];
+      if (call.rfind("SetFullscreenState", 0) == 0) steps.push_back(call);
+      if (call.rfind("CreateSwapChain", 0) == 0) steps.push_back("a new swap chain");
+    }
+    const std::vector<std::string> expected =
+        full_screen != 0 ? std::vector<std::string>{"SetFullscreenState 0", "a new swap chain"}
+                         : std::vector<std::string>{"a new swap chain"};
+    EXPECT_EQ(steps, expected);
+    ASSERT_NE(r.back_buffer, nullptr);
+    EXPECT_EQ(GetD3D11StateCache().targets[2].texture, r.back_buffer);
+    EXPECT_EQ(Graphics_D3D11_RebuildSwapChain(256), -1);
+    EndGraphicsSystem();
+    SetDisplayTableForTest(nullptr, 0);
+  }
+  GetWindowSystemState().window_mode = 1;
 }
 
 // The front end's 3D transforms on this device: the restore writes the world and view matrices
