@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/core/handle.h"
+#include "media/core/memory_arith.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -370,7 +371,7 @@ int ApplyLevelFilter(GraphFilterInfo* info, float minimum, float maximum, float 
         const float exponent = 1.0f / gamma;
         uint8_t* p = static_cast<uint8_t*>(ramp.pixels);
         for (int i = 0; i < 256; ++i) {
-          const float v = std::pow(static_cast<float>(i) / 255.0f, exponent) * 255.0f;
+          const float v = PowFloat(static_cast<float>(i) / 255.0f, exponent) * 255.0f;
           std::memset(p + i * 4, v > 255.0f ? 255 : SaturateFloatToInt(v), 4);
         }
         const IntRect whole{0, 0, 256, 1};

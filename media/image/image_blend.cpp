@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/core/memory_arith.h"
 #include "media/image/image_filter.h"
 
 namespace ZiDiv {
@@ -49,7 +50,7 @@ inline int KindResult(int s, int b) {
     case 11: {
       const float e = b >= 128 ? 0.5f / (static_cast<float>(b) / 255.0f)
                                : 2.0f * (1.0f - static_cast<float>(b) / 255.0f);
-      const int v = SaturateFloatToInt(255.0f * std::pow(static_cast<float>(s) / 255.0f, e));
+      const int v = SaturateFloatToInt(255.0f * PowFloat(static_cast<float>(s) / 255.0f, e));
       return v < 0 ? 0 : Min255(v);
     }
     case 12:

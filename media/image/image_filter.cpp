@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/core/memory_arith.h"
+
 namespace ZiDiv {
 
 namespace image_filter_detail {
@@ -139,7 +141,7 @@ int GetGaussFilterWeights(int pixel_width, float strength, const float** weights
     g_gauss.size = size;
     const float c = strength > 1e-10f ? strength : 1e-10f;
     float* w = g_gauss.weights;
-    for (int j = 0; j < n; ++j) w[j] = std::exp(static_cast<float>(j * j) * -0.5f / c);
+    for (int j = 0; j < n; ++j) w[j] = ExpFloat(static_cast<float>(j * j) * -0.5f / c);
     float side = 0.0f;
     for (int j = 1; j < n; ++j) side += w[j];
     const float total = w[0] + 2.0f * side;
@@ -263,7 +265,7 @@ const int* GetLevelGammaTable(float gamma) {
   if (!(std::fabs(static_cast<double>(gamma) - g_gamma.gamma) <= 0.0001)) {
     const float exponent = 1.0f / gamma;
     for (int i = 0; i < 256; ++i) {
-      const float v = std::pow(static_cast<float>(i) / 255.0f, exponent) * 255.0f;
+      const float v = PowFloat(static_cast<float>(i) / 255.0f, exponent) * 255.0f;
       g_gamma.table[i] = v > 255.0f ? 255 : SaturateFloatToInt(v);
     }
     g_gamma.gamma = gamma;

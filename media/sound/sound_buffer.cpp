@@ -7,6 +7,7 @@
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/memory_arith.h"
 #include "media/core/thread.h"
 #include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_output.h"
@@ -24,8 +25,8 @@ int DataRate(const SoundBuffer* b) { return static_cast<int>(b->format.samples_p
 // The 3D form of the volume law: channel volumes, 3D pan and 3D gain folded into one gain and
 // one pan.
 void RefreshVolume3D(SoundBuffer* b) {
-  float left = std::pow(10.0f, static_cast<float>(b->channel_volumes[0]) / 2000.0f);
-  float right = std::pow(10.0f, static_cast<float>(b->channel_volumes[1]) / 2000.0f);
+  float left = PowFloat(10.0f, static_cast<float>(b->channel_volumes[0]) / 2000.0f);
+  float right = PowFloat(10.0f, static_cast<float>(b->channel_volumes[1]) / 2000.0f);
   if (b->pan_3d < 0.0f) left *= b->pan_3d + 1.0f;
   if (b->pan_3d > 0.0f) right *= 1.0f - b->pan_3d;
   left *= b->gain_3d;
@@ -51,7 +52,7 @@ void RefreshVolume3D(SoundBuffer* b) {
     pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(B) * static_cast<float>(A));
   }
   const int level = louder - 10000;
-  b->gain.store(level <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(level) / 2000.0f));
+  b->gain.store(level <= -10000 ? 0.0f : PowFloat(10.0f, static_cast<float>(level) / 2000.0f));
   b->pan_factor.store(platform::PanShare(pan));
 }
 
@@ -447,7 +448,7 @@ Sound3DResult Compute3DSound(const float position[3], float radius, const float 
   float u[3];
   for (int i = 0; i < 3; ++i) u[i] = r[i] / d;
   const float facing = listener_front[0] * u[0] + listener_front[1] * u[1] + listener_front[2] * u[2];
-  const float angle = 2.0f * std::acos(std::clamp(facing, -1.0f, 1.0f));
+  const float angle = 2.0f * AcosFloat(std::clamp(facing, -1.0f, 1.0f));
   const float inner = listener_cone[0], outer = listener_cone[1];
   float cone = listener_cone[2];
   if (angle > outer) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/core/memory_arith.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_output.h"
@@ -179,7 +180,7 @@ void ClassicVolumeAndPan(SoundBuffer* b, int* volume, int* pan) {
   if (b->is_3d != 0) {
     // The classic buffer has one volume: the left side's 3D gain (the right side's share of
     // the 3D pan does not reach it); its pan stays the buffer's own.
-    float left = std::pow(10.0f, static_cast<float>(b->channel_volumes[0]) / 2000.0f);
+    float left = PowFloat(10.0f, static_cast<float>(b->channel_volumes[0]) / 2000.0f);
     if (b->pan_3d < 0.0f) left *= 1.0f + b->pan_3d;
     // A silent side (gain 0) is -10000 and no lower: its decibels are the most negative float,
     // which no integer holds.
@@ -390,11 +391,11 @@ int RefreshSoundBufferVolumePlatform(SoundBuffer* b) {
   if (b->platform_buffer == nullptr) return -1;
   if (Voices()) {
     float g[8];
-    for (int i = 0; i < 8; ++i) g[i] = std::pow(10.0f, static_cast<float>(b->channel_volumes[i]) / 100.0f / 20.0f);
+    for (int i = 0; i < 8; ++i) g[i] = PowFloat(10.0f, static_cast<float>(b->channel_volumes[i]) / 100.0f / 20.0f);
     if (b->format.channels <= 2) {
       if (b->format.channels == 1) g[1] = g[0];
-      if (b->pan < 0) g[1] *= std::pow(10.0f, static_cast<float>(b->pan) / 100.0f / 20.0f);
-      if (b->pan > 0) g[0] *= std::pow(10.0f, static_cast<float>(-b->pan) / 100.0f / 20.0f);
+      if (b->pan < 0) g[1] *= PowFloat(10.0f, static_cast<float>(b->pan) / 100.0f / 20.0f);
+      if (b->pan > 0) g[0] *= PowFloat(10.0f, static_cast<float>(-b->pan) / 100.0f / 20.0f);
     }
     Voice(b)->SetChannelVolumes(b->voice_channels, g);
     return 0;

@@ -804,7 +804,7 @@ int CurrentOutputChannels() { return sound_output_detail::g_output.output_channe
 
 float GainToDecibels(float gain) {
   if (gain == 0.0f) return -std::numeric_limits<float>::max();
-  return 20.0f * std::log10(gain);
+  return static_cast<float>(20.0 * Log10Double(gain));
 }
 
 void SetSoundCycleClock(int (*clock)()) { sound_output_detail::g_cycle_clock = clock; }

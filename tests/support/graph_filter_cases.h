@@ -202,7 +202,10 @@ inline Rgba BrightScaleModel(Rgba s, float low, float scale) {
 // The gamma curve as the front writes its 256 x 1 graph.
 inline float GammaCurve(float v, float gamma) {
   const int i = static_cast<int>(std::floor(v * 255.0f + 0.5f));
-  const float g = std::pow(static_cast<float>(i) / 255.0f, 1.0f / gamma) * 255.0f;
+  // single-precision pow through the double function, as the front computes it
+  const float base = static_cast<float>(i) / 255.0f, exponent = 1.0f / gamma;
+  const float g =
+      static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent))) * 255.0f;
   return static_cast<float>(g > 255.0f ? 255 : static_cast<int>(g)) / 255.0f;
 }
 

@@ -99,6 +99,8 @@ const std::vector<Case>& Cases() {
       CASE("0x1.000000p+0", "%a", 1.0),
       CASE("0x1.000000P+0", "%A", 1.0),
       CASE("1.#QNAN0", "%f", std::numeric_limits<double>::quiet_NaN()),
+      CASE("1.#QNAN0", "%f", -std::numeric_limits<double>::quiet_NaN()),  // a NaN has no sign
+      CASE("1.#QNAN0", "%f", std::numeric_limits<double>::signaling_NaN()),
       CASE("-1.#INF00", "%f", -std::numeric_limits<double>::infinity()),
       CASE("1.#Je+000", "%.2e", std::numeric_limits<double>::infinity()),
       CASE("     1.#IO", "%10.3f", std::numeric_limits<double>::infinity()),

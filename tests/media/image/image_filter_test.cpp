@@ -31,6 +31,14 @@ struct Img {
 
 // ---- plain arithmetic ----
 
+// The filters' single-precision exp and pow are the C run time's double functions rounded back
+// to single precision; the float functions of the C library differ from them in the last place
+// for some arguments.
+float ExpThroughDouble(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+float PowThroughDouble(float x, float y) {
+  return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
+
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -134,7 +142,7 @@ Img RefGaussPass(const Img& src, int size, float strength, bool vertical) {
   const int n = size / 2;
   const float c = std::max(1e-10f, strength);
   std::vector<float> w(n);
-  for (int j = 0; j < n; ++j) w[j] = std::exp(static_cast<float>(j * j) * -0.5f / c);
+  for (int j = 0; j < n; ++j) w[j] = ExpThroughDouble(static_cast<float>(j * j) * -0.5f / c);
   float side = 0;
   for (int j = 1; j < n; ++j) side += w[j];
   const float total = w[0] + 2.0f * side;
@@ -174,6 +182,56 @@ TEST_F(ImageFilterTest, GaussMatchesTheReference) {
     GaussFilterImage(&s.image, &work.image, &d.image, size, weights);
     const Img want = RefGaussPass(RefGaussPass(src, size, strength, false), size, strength, true);
     ExpectSame(d.ToImg(), want, "gauss " + std::to_string(size) + " " + std::to_string(strength));
+  }
+}
+
+// Strengths and gammas at which the C library's float exp and pow land one place away from the
+// double functions rounded to single precision, far enough to change a truncated fixed-point
+// weight or a gamma table entry; each row says which.
+TEST_F(ImageFilterTest, GaussWeightsAndGammaTableTakeExpAndPowThroughDouble) {
+  struct GaussRow {
+    int width;
+    float strength;
+    int j;          // the weight that the float exp would truncate to another value
+    int fixed;      // that weight x 65,536, truncated
+  };
+  const GaussRow gauss[] = {
+      {7, 0x1.6c38f6p+9f, 0, 9388},   // strength 728.445, kernel 8
+      {13, 0x1.84deb8p+7f, 3, 4474},  // strength 194.435, kernel 16
+      {33, 5.0f, 0, -1},              // kernel 32, every weight as the formula gives it
+  };
+  for (const GaussRow& row : gauss) {
+    SCOPED_TRACE(::testing::Message() << "width " << row.width << " strength " << row.strength);
+    ResetImageFilterCachesForTest();
+    const float* w = nullptr;
+    const int size = GetGaussFilterWeights(row.width, row.strength, &w);
+    const int n = size / 2;
+    std::vector<float> want(n);
+    for (int j = 0; j < n; ++j) want[j] = ExpThroughDouble(static_cast<float>(j * j) * -0.5f / row.strength);
+    float side = 0.0f;
+    for (int j = 1; j < n; ++j) side += want[j];
+    const float total = want[0] + 2.0f * side;
+    for (int j = 0; j < n; ++j) EXPECT_EQ(w[j], want[j] / total) << j;
+    if (row.fixed >= 0) EXPECT_EQ(static_cast<int>(w[row.j] * 65536.0f), row.fixed);
+  }
+
+  struct GammaRow {
+    float gamma;
+    int index;  // an entry that the float pow would make one less or more
+    int value;
+  };
+  const GammaRow gammas[] = {{0x1.15dc4cp+2f, 137, 220},   // 4.34157085
+                             {0x1.742744p+1f, 227, 244},   // 2.90744829
+                             {0x1.9432dap-1f, 208, 196},   // 0.789450467
+                             {0x1.44a122p+1f, 113, 184}};  // 2.53616738
+  for (const GammaRow& row : gammas) {
+    SCOPED_TRACE(::testing::Message() << "gamma " << row.gamma);
+    const int* table = GetLevelGammaTable(row.gamma);
+    for (int i = 0; i < 256; ++i) {
+      const float v = PowThroughDouble(static_cast<float>(i) / 255.0f, 1.0f / row.gamma) * 255.0f;
+      EXPECT_EQ(table[i], v > 255.0f ? 255 : static_cast<int>(v)) << i;
+    }
+    EXPECT_EQ(table[row.index], row.value);
   }
 }
 
@@ -284,7 +342,7 @@ TEST_F(ImageFilterTest, HsbInvertAndLevelMatchTheReference) {
       const float amin01 = std::clamp(alo / 255.0f, 0.0f, 1.0f), amax01 = std::clamp(ahi / 255.0f, 0.0f, 1.0f);
       const float g = std::max(0.001f, gamma);
       auto gamma_entry = [&](int64_t i) -> int64_t {
-        const float v = std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f;
+        const float v = PowThroughDouble(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f;
         return v > 255.0f ? 255 : TruncF(v);
       };
       const int64_t low = TruncF(std::min(min01, max01) * 255.0f);
@@ -530,7 +588,7 @@ int64_t RefKind(int kind, int64_t s, int64_t b) {
     case 10: return std::max(s, b);
     case 11: {
       const float e = b >= 128 ? 0.5f / (static_cast<float>(b) / 255.0f) : 2.0f * (1.0f - static_cast<float>(b) / 255.0f);
-      return Clamp(TruncF(255.0f * std::pow(static_cast<float>(s) / 255.0f, e)), 0, 255);
+      return Clamp(TruncF(255.0f * PowThroughDouble(static_cast<float>(s) / 255.0f, e)), 0, 255);
     }
     case 12:
       return b < 128 ? std::min<int64_t>(255, FloorDiv(s * b, 128))

@@ -371,8 +371,12 @@ TEST_F(MixerEdges, VolumeLaw) {
 struct Law {
   float gain, pan_factor;
 };
+// Ten to a single-precision power, through the double function and rounded back, as the volume
+// law takes it (the C library's float pow lands one place away for some levels).
+float TenToThe(float x) { return static_cast<float>(std::pow(10.0, static_cast<double>(x))); }
+
 Law Law3D(int c, int d, int p, float a, float g) {
-  float left = std::pow(10.0f, static_cast<float>(c) / 2000.0f), right = std::pow(10.0f, static_cast<float>(d) / 2000.0f);
+  float left = TenToThe(static_cast<float>(c) / 2000.0f), right = TenToThe(static_cast<float>(d) / 2000.0f);
   if (a < 0.0f) left *= a + 1.0f;
   if (a > 0.0f) right *= 1.0f - a;
   left *= g;
@@ -388,7 +392,7 @@ Law Law3D(int c, int d, int p, float a, float g) {
   int louder = A, pan = 0;
   if (A > B) pan = -10000 - static_cast<int>(-10000.0f / static_cast<float>(A) * static_cast<float>(B));
   if (B > A) louder = B, pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(B) * static_cast<float>(A));
-  const float gain = louder - 10000 <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(louder - 10000) / 2000.0f);
+  const float gain = louder - 10000 <= -10000 ? 0.0f : TenToThe(static_cast<float>(louder - 10000) / 2000.0f);
   float share = pan <= -10000 ? -1.0f : pan >= 10000 ? 1.0f : 0.0f;
   if (pan != 0 && pan > -10000 && pan < 10000) {
     share = 1.0f - std::pow(10.0f, static_cast<float>(-std::abs(pan)) / 100.0f / 20.0f);
@@ -418,6 +422,8 @@ TEST_F(MixerEdges, VolumeLawOfThreeDimensionalBuffers) {
       {"silent by the 3D gain", 0, 0, 0, 0.0f, 0.0f},
       {"everything", -1003, -317, -707, 0.3f, 0.55f},
       {"the other way", -41, -1999, 1234, -0.71f, 0.8f},
+      {"levels the float pow misses by one place", -4711, -8140, 0, 0.0f, 1.0f},
+      {"and on the right", -9975, -1219, 0, 0.0f, 1.0f},
   };
   for (const Case& k : cases) {
     ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, 0, k.c), 0);

@@ -680,6 +680,22 @@ TEST(GainToDecibels, OfGains) {
   EXPECT_EQ(ZiDiv::GainToDecibels(0.0f), -FLT_MAX);
 }
 
+// The logarithm is the double one: for the gains of these levels the C library's float
+// logarithm lands one place away, which moves the classic buffer's volume in hundredths of a
+// decibel by one.
+TEST(GainToDecibels, TakesTheDoubleLogarithm) {
+  struct Case {
+    int level;       // the gain is ten to level / 2,000
+    int hundredths;  // 100 x the decibels, truncated, as the classic buffer's volume takes it
+  };
+  for (const Case& c : {Case{-9983, -9982}, Case{-9914, -9913}, Case{-9907, -9907}, Case{-9900, -9899}}) {
+    const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(static_cast<float>(c.level) / 2000.0f)));
+    const float decibels = ZiDiv::GainToDecibels(gain);
+    EXPECT_EQ(decibels, static_cast<float>(20.0 * std::log10(static_cast<double>(gain)))) << c.level;
+    EXPECT_EQ(static_cast<int>(100.0f * decibels), c.hundredths) << c.level;
+  }
+}
+
 int g_now = 0;
 int Now() { return g_now; }
 

@@ -3,6 +3,7 @@
 // and the frequency scale, and MIDI music mixed into the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -182,6 +183,37 @@ TEST(Sound3DRule, DistancesAndDirectionsOfTheOwnRule) {
   const float flat[4] = {1.0f, 1.0f, 1.0f, 0.5f};
   const float behind[3] = {0, 0, -7};
   EXPECT_NEAR(ZiDiv::Compute3DSound(behind, 14, origin, front, right, flat).volume, 0.25f, 1e-6f);
+}
+
+// The cone's angle is twice the arc cosine of the listener's front and the direction, in single
+// precision through the double function; the C library's float arc cosine lands one place away
+// for many directions, which moves the cone's volume between the inner and the outer angle. A
+// model of the rule's steps in single precision, to the bit, on directions all around.
+TEST(Sound3DRule, TheConeAngleTakesTheArcCosineThroughDouble) {
+  const float origin[3] = {0, 0, 0}, front[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  const float cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
+  const float radius = 14.0f;
+  int in_band = 0;
+  for (int k = 0; k < 181; ++k) {
+    const double turn = k * 0.0349;
+    const float position[3] = {static_cast<float>(7.3 * std::sin(turn)), 0.37f,
+                               static_cast<float>(7.3 * std::cos(turn))};
+    float d = std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
+    const float audible = d > radius ? 0.0f : 1.0f - d / radius;
+    const float u[3] = {position[0] / d, position[1] / d, position[2] / d};
+    const float facing = std::clamp(front[0] * u[0] + front[1] * u[1] + front[2] * u[2], -1.0f, 1.0f);
+    const float angle = 2.0f * static_cast<float>(std::acos(static_cast<double>(facing)));
+    float volume = cone[2];
+    if (angle > cone[1]) {
+      volume = cone[3];
+    } else if (angle >= cone[0]) {
+      volume = cone[2] + (angle - cone[0]) / (cone[1] - cone[0]) * (cone[3] - cone[2]);
+      ++in_band;
+    }
+    const ZiDiv::Sound3DResult r = ZiDiv::Compute3DSound(position, radius, origin, front, right, cone);
+    EXPECT_EQ(r.volume, volume * audible) << "turn " << turn;
+  }
+  EXPECT_GT(in_band, 30);
 }
 
 TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
