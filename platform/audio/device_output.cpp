@@ -172,7 +172,10 @@ int RaiseAudioThreadPriority() {
 uint64_t AudioThreadPriorityRequests() { return device_output_detail::g_priority_requests.load(); }
 
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
-  return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);
+  // The period in 100-ns units is the one the frames cover (10,000,000 x frames / rate, whole
+  // units); the sleep is half of it in whole milliseconds, the remainder dropped.
+  const int64_t period = int64_t{period_frames} * 10000000 / rate;
+  return std::max<int64_t>(1, period / 20000) * 1000;
 }
 
 AudioEndpoint& SdlAudioEndpoint() {

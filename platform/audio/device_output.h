@@ -47,7 +47,8 @@ int RaiseAudioThreadPriority();
 // stream thread at its own).
 uint64_t AudioThreadPriorityRequests();
 
-// How long the render thread sleeps between fills: half the period, never below 1 ms.
+// How long the render thread sleeps between fills: half the period in whole milliseconds (the
+// remainder dropped), never below 1 ms.
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames);
 
 // Opens the output on the endpoint (the SDL one when null): float stereo at rate, a period of
