@@ -555,6 +555,58 @@ TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
   ZiDiv::SetSoundOutputRate(0);
 }
 
+// The default-device watcher's operations, row by row: the interfaces it answers to, its count,
+// and which notification alone asks for a restart.
+TEST(DeviceWatcher, EachOperationAnswersAsItsRowSays) {
+  using platform::com::HRESULT;
+  constexpr HRESULT kOk = 0;
+  constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002u);
+  ZiDiv::GetSoundState().device_changed.store(0);
+  auto* client = new ZiDiv::D_CMMNotificationClient;
+  platform::DeviceNotificationClient* as_platform = client;
+  void* got = reinterpret_cast<void*>(1);
+  // QueryInterface: the unknown and the notification interface add a reference; another is refused.
+  EXPECT_EQ(as_platform->QueryInterface(platform::com::IID_IUnknown, &got), kOk);
+  EXPECT_EQ(got, static_cast<void*>(client));
+  EXPECT_EQ(as_platform->QueryInterface(platform::IID_IMMNotificationClient, &got), kOk);
+  EXPECT_EQ(got, static_cast<void*>(client));
+  EXPECT_EQ(as_platform->QueryInterface(platform::com::GUID_NULL, &got), kNoInterface);
+  EXPECT_EQ(got, nullptr);
+  // AddRef and Release: the new count (1 made, 2 handed out above).
+  EXPECT_EQ(as_platform->AddRef(), 4);
+  EXPECT_EQ(as_platform->Release(), 3);
+  // The notifications other than a default change answer S_OK and ask nothing.
+  EXPECT_EQ(as_platform->OnDeviceStateChanged(u"dev", 1), kOk);
+  EXPECT_EQ(as_platform->OnDeviceAdded(u"dev"), kOk);
+  EXPECT_EQ(as_platform->OnDeviceRemoved(u"dev"), kOk);
+  EXPECT_EQ(as_platform->OnPropertyValueChanged(u"dev", 7), kOk);
+  EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), 0);
+  // OnDefaultDeviceChanged: only the render flow for the console role asks for a restart.
+  struct Case {
+    const char* name;
+    platform::DataFlow flow;
+    platform::DeviceRole role;
+    int restart;
+  };
+  const Case cases[] = {
+      {"render, console", platform::kRenderFlow, platform::kConsoleRole, 1},
+      {"render, multimedia", platform::kRenderFlow, platform::kMultimediaRole, 0},
+      {"render, communications", platform::kRenderFlow, platform::kCommunicationsRole, 0},
+      {"capture, console", platform::kCaptureFlow, platform::kConsoleRole, 0},
+      {"capture, multimedia", platform::kCaptureFlow, platform::kMultimediaRole, 0},
+  };
+  for (const Case& c : cases) {
+    ZiDiv::GetSoundState().device_changed.store(0);
+    EXPECT_EQ(as_platform->OnDefaultDeviceChanged(c.flow, c.role, u"dev"), kOk) << c.name;
+    EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), c.restart) << c.name;
+  }
+  ZiDiv::GetSoundState().device_changed.store(0);
+  // Release at 0 deletes (the sanitizers' runs see a leak or a double free otherwise).
+  EXPECT_EQ(as_platform->Release(), 2);
+  EXPECT_EQ(as_platform->Release(), 1);
+  EXPECT_EQ(as_platform->Release(), 0);
+}
+
 TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
   int64_t position = -5, frequency = -5;
   EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
