@@ -614,9 +614,9 @@ int StartWasapiOutput() {
   if (SetupOwnMixBuffer(format.is_float, format.frames_per_fill) != 0) {
     return GiveUpWasapi(u"自前ミキシング作業用バッファの確保に失敗しました\n");
   }
-  if (platform::OpenSoundDevice(format, MixOwnSoundBuffers, 0) != 0) {
-    return GiveUpWasapi(u"IMMDevice の取得に失敗しました\n");
-  }
+  const int opened = platform::OpenSoundDevice(format, MixOwnSoundBuffers, 0);
+  if (opened == platform::kAudioThreadRefused) return GiveUpWasapi(u"オーディオ再生用スレッドの作成に失敗しました\n");
+  if (opened != 0) return GiveUpWasapi(u"IMMDevice の取得に失敗しました\n");
   const std::u16string name = Utf16Of(platform::SoundDeviceName());
   if (!name.empty()) LogFormatUtf16(u"デバイス名 : %s", name.c_str());
   LogFormatUtf16(u"デフォルト遅延時間 : %.3f ms", kDefaultPeriod / 10000.0);

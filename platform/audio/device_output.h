@@ -53,7 +53,8 @@ int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames);
 
 // Opens the output on the endpoint (the SDL one when null): float stereo at rate, a period of
 // period_frames. -1 when it is open already, the arguments are unusable or the endpoint does
-// not open.
+// not open; kAudioThreadRefused (the endpoint closed again) when the render thread cannot be
+// made.
 int OpenDeviceAudioOutput(int rate, int period_frames, AudioMixFunction mix, AudioEndpoint* endpoint = nullptr);
 // Ends the render thread and closes the endpoint; -1 when it is not open.
 int CloseDeviceAudioOutput();

@@ -31,6 +31,7 @@
 #include "platform/audio/manual_output.h"
 #include "platform/audio/mix_source.h"
 #include "platform/audio/sound_device.h"
+#include "platform/audio/thread_exit.h"
 #include "platform/audio/xaudio2.h"
 #include "platform/midi/direct_music.h"
 #include "platform/midi/midi_player.h"
@@ -553,6 +554,35 @@ TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
   const std::string text = log.Read();
   EXPECT_NE(text.find("デバイス名 : System audio output device"), std::string::npos) << text;
   ZiDiv::SetSoundOutputRate(0);
+}
+
+// A render thread the system refuses gives the default output up with its own line; the start
+// goes on to the classic output, and nothing of the default output is left open.
+TEST_F(OutputChoice, ARefusedRenderThreadGivesTheDefaultOutputUp) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ZiDiv::SetSoundOutputEndpoint(&platform::SdlAudioEndpoint());
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);  // the classic output's fall-back needs no thread
+  platform::SetSoundThreadsRefused(1);
+  const int started = ZiDiv::InitializeSoundModule();
+  platform::SetSoundThreadsRefused(0);
+  ASSERT_EQ(started, 0);
+  const std::string text = log.Read();
+  const size_t begin = text.find("WASAPI の初期化を行います");
+  const size_t refused = text.find("オーディオ再生用スレッドの作成に失敗しました");
+  const size_t classic = text.find("DirectSound の初期化を行います");
+  ASSERT_NE(begin, std::string::npos) << text;
+  ASSERT_NE(refused, std::string::npos) << text;
+  ASSERT_NE(classic, std::string::npos) << text;
+  EXPECT_LT(begin, refused);
+  EXPECT_LT(refused, classic);
+  EXPECT_EQ(text.find("IMMDevice の取得に失敗しました"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 1);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  int64_t position = -5, frequency = -5;
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+  EXPECT_EQ(position, -5);
 }
 
 // The default-device watcher's operations, row by row: the interfaces it answers to, its count,
