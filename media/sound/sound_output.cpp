@@ -129,39 +129,6 @@ void LogFormatLines(const platform::AudioOutputFormat& format) {
 
 // ---- the default device output ----
 
-// The default-device watcher: a change of the console's default render device asks the
-// message pump to restart the output.
-class D_CMMNotificationClient final : public platform::DeviceNotificationClient {
- public:
-  enum Interface { kUnknown = 0, kNotificationClient = 1 };
-  int32_t QueryInterface(int id, void** object) {
-    if (id == kUnknown || id == kNotificationClient) {
-      AddRef();
-      *object = this;
-      return 0;
-    }
-    *object = nullptr;
-    return -1;
-  }
-  int32_t AddRef() { return ++references_; }
-  int32_t Release() {
-    const int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  int32_t OnDeviceStateChanged(const char16_t*, uint32_t) override { return 0; }
-  int32_t OnDeviceAdded(const char16_t*) override { return 0; }
-  int32_t OnDeviceRemoved(const char16_t*) override { return 0; }
-  int32_t OnDefaultDeviceChanged(platform::DataFlow flow, platform::DeviceRole role, const char16_t*) override {
-    if (flow == platform::kRenderFlow && role == platform::kConsoleRole) GetSoundState().device_changed.store(1);
-    return 0;
-  }
-  int32_t OnPropertyValueChanged(const char16_t*, uint64_t) override { return 0; }
-
- private:
-  std::atomic<int32_t> references_{1};
-};
-
 D_CMMNotificationClient* g_notification_client = nullptr;
 int g_notification_registered = 0;
 
@@ -567,6 +534,36 @@ void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint) { sound_output_de
 
 int OwnMixing() { return GetOwnMixerState().own_mixing.load(); }
 
+platform::com::HRESULT D_CMMNotificationClient::QueryInterface(const platform::com::IID& id, void** object) {
+  if (id == platform::com::IID_IUnknown || id == platform::IID_IMMNotificationClient) {
+    AddRef();
+    *object = this;
+    return platform::com::S_OK;
+  }
+  *object = nullptr;
+  return platform::com::E_NOINTERFACE;
+}
+
+int32_t D_CMMNotificationClient::AddRef() { return ++references_; }
+
+int32_t D_CMMNotificationClient::Release() {
+  const int32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+int32_t D_CMMNotificationClient::OnDeviceStateChanged(const char16_t*, uint32_t) { return platform::com::S_OK; }
+int32_t D_CMMNotificationClient::OnDeviceAdded(const char16_t*) { return platform::com::S_OK; }
+int32_t D_CMMNotificationClient::OnDeviceRemoved(const char16_t*) { return platform::com::S_OK; }
+
+int32_t D_CMMNotificationClient::OnDefaultDeviceChanged(platform::DataFlow flow, platform::DeviceRole role,
+                                                        const char16_t*) {
+  if (flow == platform::kRenderFlow && role == platform::kConsoleRole) GetSoundState().device_changed.store(1);
+  return platform::com::S_OK;
+}
+
+int32_t D_CMMNotificationClient::OnPropertyValueChanged(const char16_t*, uint64_t) { return platform::com::S_OK; }
+
 int StartWasapiOutput() {
   using namespace sound_output_detail;
   OwnMixerState& m = GetOwnMixerState();
@@ -617,9 +614,9 @@ int StartWasapiOutput() {
   if (SetupOwnMixBuffer(format.is_float, format.frames_per_fill) != 0) {
     return GiveUpWasapi(u"自前ミキシング作業用バッファの確保に失敗しました\n");
   }
-  if (platform::OpenSoundDevice(format, MixOwnSoundBuffers, 0) != 0) {
-    return GiveUpWasapi(u"IMMDevice の取得に失敗しました\n");
-  }
+  const int opened = platform::OpenSoundDevice(format, MixOwnSoundBuffers, 0);
+  if (opened == platform::kAudioThreadRefused) return GiveUpWasapi(u"オーディオ再生用スレッドの作成に失敗しました\n");
+  if (opened != 0) return GiveUpWasapi(u"IMMDevice の取得に失敗しました\n");
   const std::u16string name = Utf16Of(platform::SoundDeviceName());
   if (!name.empty()) LogFormatUtf16(u"デバイス名 : %s", name.c_str());
   LogFormatUtf16(u"デフォルト遅延時間 : %.3f ms", kDefaultPeriod / 10000.0);

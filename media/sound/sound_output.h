@@ -7,9 +7,11 @@
 // start; the block output, the voice output and the low-latency driver output on request (the
 // last one does not exist here and reports so); MIDI through the performance interface when
 // midi_mode asks for it.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "platform/audio/device_watch.h"
 #include "platform/audio/direct_sound.h"
 #include "platform/audio/spatial_audio.h"
 #include "platform/audio/xaudio2.h"
@@ -49,6 +51,25 @@ void ResetSoundOutputSettings();
 // retry, or the output given up: wasapi_disabled set).
 int StartWasapiOutput();
 int StopWasapiOutput();
+// The default-device watcher the default device output registers: a change of the console's
+// default render device asks the message pump to restart the output; every other notification
+// is answered S_OK and changes nothing. Made with one reference; Release at 0 deletes it.
+class D_CMMNotificationClient final : public platform::DeviceNotificationClient {
+ public:
+  platform::com::HRESULT QueryInterface(const platform::com::IID& id, void** object) override;
+  int32_t AddRef() override;
+  int32_t Release() override;
+  int32_t OnDeviceStateChanged(const char16_t* device, uint32_t state) override;
+  int32_t OnDeviceAdded(const char16_t* device) override;
+  int32_t OnDeviceRemoved(const char16_t* device) override;
+  int32_t OnDefaultDeviceChanged(platform::DataFlow flow, platform::DeviceRole role, const char16_t* device) override;
+  int32_t OnPropertyValueChanged(const char16_t* device, uint64_t key) override;
+
+ private:
+  ~D_CMMNotificationClient() override = default;
+  std::atomic<int32_t> references_{1};
+};
+
 // The frames the device output has played and their rate; -1 (outputs untouched) when it does
 // not run.
 int ReadWasapiClock(int64_t* position, int64_t* frequency);

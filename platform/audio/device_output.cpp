@@ -169,10 +169,18 @@ int RaiseAudioThreadPriority() {
   return SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) == 0 ? 0 : -1;
 }
 
+std::atomic<int> g_sound_threads_refused{0};
+
+void SetSoundThreadsRefused(int refused) { g_sound_threads_refused.store(refused); }
+int SoundThreadsRefused() { return g_sound_threads_refused.load(); }
+
 uint64_t AudioThreadPriorityRequests() { return device_output_detail::g_priority_requests.load(); }
 
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
-  return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);
+  // The period in 100-ns units is the one the frames cover (10,000,000 x frames / rate, whole
+  // units); the sleep is half of it in whole milliseconds, the remainder dropped.
+  const int64_t period = int64_t{period_frames} * 10000000 / rate;
+  return std::max<int64_t>(1, period / 20000) * 1000;
 }
 
 AudioEndpoint& SdlAudioEndpoint() {
@@ -204,7 +212,12 @@ int OpenDeviceAudioOutput(int rate, int period_frames, AudioMixFunction mix, Aud
   s.info.device_name = endpoint->Name();
   s.run.store(1);
   s.render_ended.store(0);
-  s.render = std::thread(Render, &s);
+  if (!StartSoundThread(s.render, Render, &s)) {
+    s.run.store(0);
+    endpoint->Close();
+    s.endpoint = nullptr;
+    return kAudioThreadRefused;
+  }
   s.open.store(1);
   return 0;
 }

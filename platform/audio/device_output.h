@@ -47,12 +47,14 @@ int RaiseAudioThreadPriority();
 // stream thread at its own).
 uint64_t AudioThreadPriorityRequests();
 
-// How long the render thread sleeps between fills: half the period, never below 1 ms.
+// How long the render thread sleeps between fills: half the period in whole milliseconds (the
+// remainder dropped), never below 1 ms.
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames);
 
 // Opens the output on the endpoint (the SDL one when null): float stereo at rate, a period of
 // period_frames. -1 when it is open already, the arguments are unusable or the endpoint does
-// not open.
+// not open; kAudioThreadRefused (the endpoint closed again) when the render thread cannot be
+// made.
 int OpenDeviceAudioOutput(int rate, int period_frames, AudioMixFunction mix, AudioEndpoint* endpoint = nullptr);
 // Ends the render thread and closes the endpoint; -1 when it is not open.
 int CloseDeviceAudioOutput();

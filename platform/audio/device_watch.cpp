@@ -9,6 +9,8 @@
 #include "platform/audio/device_output.h"
 
 namespace platform {
+
+const com::IID IID_IMMNotificationClient = {0x6f57a002, 0x0c10, 0x4f01, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0x00}};
 namespace device_watch_detail {
 
 struct Watch {

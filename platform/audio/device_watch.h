@@ -6,19 +6,32 @@
 // the default device is another than before.
 #include <cstdint>
 
+#include "platform/com/com_api.h"
+
 namespace platform {
 
 enum DataFlow : int { kRenderFlow = 0, kCaptureFlow = 1 };
 enum DeviceRole : int { kConsoleRole = 0, kMultimediaRole = 1, kCommunicationsRole = 2 };
 
+// The client's own interface identifier; a client also answers to com::IID_IUnknown.
+extern const com::IID IID_IMMNotificationClient;
+
+// A client counts its references: QueryInterface hands out the object (with a reference added)
+// for the identifiers it answers to, S_OK, and null with E_NOINTERFACE for any other; Release at
+// 0 deletes it.
 class DeviceNotificationClient {
  public:
-  virtual ~DeviceNotificationClient() = default;
+  virtual com::HRESULT QueryInterface(const com::IID& id, void** object) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
   virtual int32_t OnDeviceStateChanged(const char16_t* device, uint32_t state) = 0;
   virtual int32_t OnDeviceAdded(const char16_t* device) = 0;
   virtual int32_t OnDeviceRemoved(const char16_t* device) = 0;
   virtual int32_t OnDefaultDeviceChanged(DataFlow flow, DeviceRole role, const char16_t* device) = 0;
   virtual int32_t OnPropertyValueChanged(const char16_t* device, uint64_t key) = 0;
+
+ protected:
+  virtual ~DeviceNotificationClient() = default;
 };
 
 // One client at a time; -1 when one is registered already or the sound system's events

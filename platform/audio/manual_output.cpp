@@ -99,7 +99,12 @@ int OpenManualAudioOutput(const AudioOutputFormat& format, AudioMixFunction mix,
   s.stop_clock.store(0);
   s.open.store(1);
   s.clock_ended.store(0);
-  if (clock_driven != 0) s.clock = std::thread(RunClock, &s);
+  if (clock_driven != 0 && !StartSoundThread(s.clock, RunClock, &s)) {
+    s.open.store(0);
+    s.mix = nullptr;
+    s.format = AudioOutputFormat{};
+    return kAudioThreadRefused;
+  }
   return 0;
 }
 

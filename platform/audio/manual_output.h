@@ -24,7 +24,12 @@ struct AudioOutputFormat {
 
 // Opens the output; -1 when it is open already, the layout is not one of the above or the
 // function is null. With clock_driven set a thread mixes in real time until the output closes.
+// What an output's open returns when the system refused the thread the output runs on; the
+// output is then closed again.
+inline constexpr int kAudioThreadRefused = -2;
+
 int OpenManualAudioOutput(const AudioOutputFormat& format, AudioMixFunction mix, int clock_driven);
+// kAudioThreadRefused when the clock's thread cannot be made.
 // Stops the clock thread and closes the output. -1 when it is not open.
 int CloseManualAudioOutput();
 int IsManualAudioOutputOpen();

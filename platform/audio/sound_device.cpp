@@ -86,21 +86,25 @@ int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int m
   };
   sound_device_detail::device_mix = mix;
   SoundDeviceKind kind = kNoSoundDevice;
+  int result = -1;
   if (plan.endpoint != nullptr) {
     expect(AudioOutputFormat{2, format.rate, 32, 32, 1, format.frames_per_fill});
-    if (OpenDeviceAudioOutput(format.rate, format.frames_per_fill, sound_device_detail::MixWithSharedStreams,
-                              plan.endpoint) == 0) kind = kEndpointDevice;
+    result = OpenDeviceAudioOutput(format.rate, format.frames_per_fill, sound_device_detail::MixWithSharedStreams,
+                                   plan.endpoint);
+    if (result == 0) kind = kEndpointDevice;
   }
   if (kind == kNoSoundDevice && (plan.endpoint == nullptr || manual_fallback != 0)) {
     expect(format);
-    if (OpenManualAudioOutput(format, sound_device_detail::MixWithSharedStreams, plan.clock_driven) == 0) kind = kManualDevice;
+    result = OpenManualAudioOutput(format, sound_device_detail::MixWithSharedStreams, plan.clock_driven);
+    if (result == 0) kind = kManualDevice;
   }
   std::lock_guard<std::mutex> guard(s.lock);
   s.busy = false;
   s.kind = kind;
   s.frame_driven = kind == kManualDevice && plan.clock_driven == 0 ? 1 : 0;
   if (kind == kNoSoundDevice) s.layout = AudioOutputFormat{};
-  return kind != kNoSoundDevice ? 0 : -1;
+  if (kind != kNoSoundDevice) return 0;
+  return result == kAudioThreadRefused ? kAudioThreadRefused : -1;
 }
 
 void CloseSoundDevice() {

@@ -23,7 +23,8 @@ enum SoundDeviceKind : int { kNoSoundDevice = 0, kEndpointDevice = 1, kManualDev
 // Opens the device for the mixing function: the planned endpoint (always float stereo at the
 // format's rate, a period of the format's frames a fill) and, when it does not open or none is
 // planned and manual_fallback is set, the manual output in the format itself. -1 when nothing
-// opens or a device is open already.
+// opens or a device is open already; kAudioThreadRefused when the last device tried opened but
+// the thread it runs on could not be made.
 int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int manual_fallback);
 void CloseSoundDevice();
 SoundDeviceKind OpenSoundDeviceKind();

@@ -4,9 +4,26 @@
 // owner is destroyed ends the program abnormally, and a running one would go on using what the
 // exit destroys.
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace platform {
+
+// Tests: 1 makes every sound thread's creation fail as a system that refuses a thread would.
+void SetSoundThreadsRefused(int refused);
+int SoundThreadsRefused();
+
+// Starts a sound thread running body(args...); false when the system refuses the thread.
+template <typename Body, typename... Args>
+bool StartSoundThread(std::thread& thread, Body body, Args... args) {
+  if (SoundThreadsRefused() != 0) return false;
+  try {
+    thread = std::thread(body, args...);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
 
 // The caller has asked the thread to stop; `ended()` says whether its loop has returned. The
 // thread is joined once it has, waited for in steps of a millisecond for up to a second. One still

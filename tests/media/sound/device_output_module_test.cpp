@@ -12,6 +12,7 @@
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_output.h"
+#include "media/sound/sound_state.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
 #include "platform/audio/sound_device.h"
@@ -126,6 +127,38 @@ TEST_F(OutputStart, AFailingEndpointHandsOverToTheClassicOutputOnTheManualOutput
 // (not below the minimum of 64 frames); a period that is not a whole number of frames is refused
 // as unaligned, and the period of the buffer it gives (its frames rounded up, 10,000,000 x
 // frames / rate in whole 100-ns units) is logged and run instead.
+// A default device that goes away while the output plays: the restart on the next pump pass
+// stops the output and starts it again; with no device left the start fails where the device is
+// looked for, the output is given up for good and no other output starts in its place.
+TEST_F(OutputStart, ARestartWithNoDeviceLeftGivesTheDefaultOutputUpAndStartsNoOther) {
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  ASSERT_EQ(platform::IsDeviceAudioOutputOpen(), 1);
+  endpoint.fail = true;
+  ZiDiv::GetSoundState().device_changed.store(1);
+  const std::string before = log.Read();
+  EXPECT_EQ(ZiDiv::RestartSoundOutputIfDeviceChanged(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), 0);
+  const std::string text = log.Read().substr(before.size());
+  const size_t begin = text.find("WASAPI の初期化を行います");
+  const size_t no_device = text.find("IMMDevice の取得に失敗しました");
+  ASSERT_NE(begin, std::string::npos) << text;
+  ASSERT_NE(no_device, std::string::npos) << text;
+  EXPECT_LT(begin, no_device) << text;
+  EXPECT_EQ(text.find("デフォルト遅延時間"), std::string::npos) << text;
+  EXPECT_EQ(text.find("の初期化は正常に終了しました"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DirectSound の初期化を行います"), std::string::npos) << text;
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 1);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+  int64_t position = -5, frequency = -5;
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+  // A pass without a new change restarts nothing.
+  const size_t length = log.Read().size();
+  EXPECT_EQ(ZiDiv::RestartSoundOutputIfDeviceChanged(), 0);
+  EXPECT_EQ(log.Read().size(), length);
+}
+
 TEST_F(OutputStart, APeriodOfNoWholeFramesIsAdjustedToItsBuffer) {
   struct Case {
     int rate;

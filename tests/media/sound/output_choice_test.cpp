@@ -31,6 +31,7 @@
 #include "platform/audio/manual_output.h"
 #include "platform/audio/mix_source.h"
 #include "platform/audio/sound_device.h"
+#include "platform/audio/thread_exit.h"
 #include "platform/audio/xaudio2.h"
 #include "platform/midi/direct_music.h"
 #include "platform/midi/midi_player.h"
@@ -553,6 +554,87 @@ TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
   const std::string text = log.Read();
   EXPECT_NE(text.find("デバイス名 : System audio output device"), std::string::npos) << text;
   ZiDiv::SetSoundOutputRate(0);
+}
+
+// A render thread the system refuses gives the default output up with its own line; the start
+// goes on to the classic output, and nothing of the default output is left open.
+TEST_F(OutputChoice, ARefusedRenderThreadGivesTheDefaultOutputUp) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ZiDiv::SetSoundOutputEndpoint(&platform::SdlAudioEndpoint());
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);  // the classic output's fall-back needs no thread
+  platform::SetSoundThreadsRefused(1);
+  const int started = ZiDiv::InitializeSoundModule();
+  platform::SetSoundThreadsRefused(0);
+  ASSERT_EQ(started, 0);
+  const std::string text = log.Read();
+  const size_t begin = text.find("WASAPI の初期化を行います");
+  const size_t refused = text.find("オーディオ再生用スレッドの作成に失敗しました");
+  const size_t classic = text.find("DirectSound の初期化を行います");
+  ASSERT_NE(begin, std::string::npos) << text;
+  ASSERT_NE(refused, std::string::npos) << text;
+  ASSERT_NE(classic, std::string::npos) << text;
+  EXPECT_LT(begin, refused);
+  EXPECT_LT(refused, classic);
+  EXPECT_EQ(text.find("IMMDevice の取得に失敗しました"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 1);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  int64_t position = -5, frequency = -5;
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+  EXPECT_EQ(position, -5);
+}
+
+// The default-device watcher's operations, row by row: the interfaces it answers to, its count,
+// and which notification alone asks for a restart.
+TEST(DeviceWatcher, EachOperationAnswersAsItsRowSays) {
+  using platform::com::HRESULT;
+  constexpr HRESULT kOk = 0;
+  constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002u);
+  ZiDiv::GetSoundState().device_changed.store(0);
+  auto* client = new ZiDiv::D_CMMNotificationClient;
+  platform::DeviceNotificationClient* as_platform = client;
+  void* got = reinterpret_cast<void*>(1);
+  // QueryInterface: the unknown and the notification interface add a reference; another is refused.
+  EXPECT_EQ(as_platform->QueryInterface(platform::com::IID_IUnknown, &got), kOk);
+  EXPECT_EQ(got, static_cast<void*>(client));
+  EXPECT_EQ(as_platform->QueryInterface(platform::IID_IMMNotificationClient, &got), kOk);
+  EXPECT_EQ(got, static_cast<void*>(client));
+  EXPECT_EQ(as_platform->QueryInterface(platform::com::GUID_NULL, &got), kNoInterface);
+  EXPECT_EQ(got, nullptr);
+  // AddRef and Release: the new count (1 made, 2 handed out above).
+  EXPECT_EQ(as_platform->AddRef(), 4);
+  EXPECT_EQ(as_platform->Release(), 3);
+  // The notifications other than a default change answer S_OK and ask nothing.
+  EXPECT_EQ(as_platform->OnDeviceStateChanged(u"dev", 1), kOk);
+  EXPECT_EQ(as_platform->OnDeviceAdded(u"dev"), kOk);
+  EXPECT_EQ(as_platform->OnDeviceRemoved(u"dev"), kOk);
+  EXPECT_EQ(as_platform->OnPropertyValueChanged(u"dev", 7), kOk);
+  EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), 0);
+  // OnDefaultDeviceChanged: only the render flow for the console role asks for a restart.
+  struct Case {
+    const char* name;
+    platform::DataFlow flow;
+    platform::DeviceRole role;
+    int restart;
+  };
+  const Case cases[] = {
+      {"render, console", platform::kRenderFlow, platform::kConsoleRole, 1},
+      {"render, multimedia", platform::kRenderFlow, platform::kMultimediaRole, 0},
+      {"render, communications", platform::kRenderFlow, platform::kCommunicationsRole, 0},
+      {"capture, console", platform::kCaptureFlow, platform::kConsoleRole, 0},
+      {"capture, multimedia", platform::kCaptureFlow, platform::kMultimediaRole, 0},
+  };
+  for (const Case& c : cases) {
+    ZiDiv::GetSoundState().device_changed.store(0);
+    EXPECT_EQ(as_platform->OnDefaultDeviceChanged(c.flow, c.role, u"dev"), kOk) << c.name;
+    EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), c.restart) << c.name;
+  }
+  ZiDiv::GetSoundState().device_changed.store(0);
+  // Release at 0 deletes (the sanitizers' runs see a leak or a double free otherwise).
+  EXPECT_EQ(as_platform->Release(), 2);
+  EXPECT_EQ(as_platform->Release(), 1);
+  EXPECT_EQ(as_platform->Release(), 0);
 }
 
 TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {

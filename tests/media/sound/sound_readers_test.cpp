@@ -129,6 +129,75 @@ TEST(WaveReader, FloatBecomesSixteenBit) {
   Close(&converter);
 }
 
+// Files laid out byte by byte here, apart from the writer: an odd-sized chunk ahead of "fmt " is
+// skipped with its pad byte, and format tag 3 is read as 32-bit float whatever its bits field says.
+TEST(WaveReader, HandLaidFilesOfOddChunksAndFloatBitsFields) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  };
+  auto chunk = [&](const char* id, const std::string& body) {
+    std::string out(id, 4);
+    le(out, static_cast<uint32_t>(body.size()), 4);
+    out += body;
+    if (body.size() % 2 != 0) out.push_back('\0');
+    return out;
+  };
+  auto fmt = [&](int tag, int channels, int rate, int align, int bits) {
+    std::string body;
+    le(body, static_cast<uint32_t>(tag), 2);
+    le(body, static_cast<uint32_t>(channels), 2);
+    le(body, static_cast<uint32_t>(rate), 4);
+    le(body, static_cast<uint32_t>(rate * align), 4);
+    le(body, static_cast<uint32_t>(align), 2);
+    le(body, static_cast<uint32_t>(bits), 2);
+    return chunk("fmt ", body);
+  };
+  auto file = [&](const std::string& chunks) {
+    std::string out = "RIFF";
+    le(out, static_cast<uint32_t>(chunks.size() + 4), 4);
+    return out + "WAVE" + chunks;
+  };
+  auto floats = [](std::initializer_list<float> values) {
+    std::string out;
+    for (float v : values) out.append(reinterpret_cast<const char*>(&v), 4);
+    return out;
+  };
+  // 16-bit stereo of three frames (12 bytes), then a 7-byte data chunk of one frame and 3 bytes.
+  const std::string pcm = std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00", 12);
+  struct Case {
+    const char* name;
+    std::string image;
+    uint16_t bits;           // of the output
+    std::vector<int16_t> out;  // every sample the file decodes to
+  };
+  const Case cases[] = {
+      {"odd chunk of 5 bytes before fmt", file(chunk("LIST", "INFOx") + fmt(1, 2, 8000, 4, 16) + chunk("data", pcm)),
+       16, {1, 2, 3, 4, 5, 6}},
+      {"odd chunk of 1 byte before fmt, odd data", file(chunk("junk", "z") + fmt(1, 2, 8000, 4, 16) +
+                                                         chunk("data", pcm.substr(0, 7))),
+       16, {1, 2}},
+      {"float, bits field 16", file(fmt(3, 2, 8000, 8, 16) + chunk("data", floats({0.5f, -0.5f, 0.25f, -1.0f}))),
+       16, {16384, -16384, 8192, -32768}},
+      {"float, bits field 0, three frames of mono", file(fmt(3, 1, 11025, 4, 0) +
+                                                          chunk("data", floats({0.75f, 1.5f, -0.1f}))),
+       16, {24576, 32767, -3276}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(c.image, &converter), 0);
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(&converter)->bits_per_sample, c.bits);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), static_cast<int64_t>(c.out.size() * 2));
+    std::vector<int16_t> got(c.out.size() + 5, 0x5A5A);
+    EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2)),
+              static_cast<int>(c.out.size() * 2));
+    got.resize(c.out.size());
+    EXPECT_EQ(got, c.out);
+    Close(&converter);
+  }
+}
+
 TEST(WaveReader, DamagedHeadersAreRefused) {
   const std::vector<uint8_t> samples(64, 0);
   const std::string good = testsupport::MakeWaveImage({}, samples);

@@ -130,7 +130,7 @@ TEST(DeviceOutput, AnEndpointThatStopsPullingLeavesTheRingFullAndNothingMoreIsMi
   EXPECT_EQ(endpoint.closes, 1);
 }
 
-TEST(DeviceOutput, TheRenderThreadSleepsHalfAPeriodAndAtLeastOneMillisecond) {
+TEST(DeviceOutput, TheRenderThreadSleepsHalfAPeriodInWholeMillisecondsAndAtLeastOne) {
   struct Case {
     int rate, period_frames;
     int64_t sleep;
@@ -138,8 +138,12 @@ TEST(DeviceOutput, TheRenderThreadSleepsHalfAPeriodAndAtLeastOneMillisecond) {
   const Case cases[] = {
       {44100, 441, 5000},   // a 10 ms period
       {48000, 480, 5000},
-      {22050, 220, 4988},   // 9.977 ms
+      {22050, 220, 4000},   // 9.977 ms: half is 4.988 ms, whole milliseconds 4
+      {48000, 448, 4000},   // a period of 93333 (100 ns): 4.667 ms, whole milliseconds 4
+      {44100, 1323, 15000}, // 30 ms
+      {44100, 1321, 14000}, // 29.95 ms: 14.97 ms, whole milliseconds 14
       {48000, 96, 1000},    // a 2 ms period sleeps 1 ms
+      {48000, 95, 1000},    // 1.979 ms: 0 whole milliseconds, still 1 ms
       {48000, 48, 1000},    // below 2 ms: still 1 ms
       {8000, 8000, 500000}, // one second
   };
