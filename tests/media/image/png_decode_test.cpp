@@ -75,6 +75,29 @@ TEST_P(BothDecoders, FiltersOnAOnePixelWideImage) {
   EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{10, 20, 30, 255, 11, 21, 31, 255, 6, 11, 16, 255, 7, 12, 17, 255}));
 }
 
+TEST_P(BothDecoders, EveryFilterOnTheFirstRowReadsZerosAbove) {
+  // One 8-bit RGB row of three pixels, the same bytes under each filter: above the first row
+  // every byte is 0, so up adds nothing, average adds half the left byte and Paeth the left byte.
+  const std::string bytes("\x0A\x14\x1E\x05\x06\x07\xC8\x64\x32", 9);
+  const struct {
+    const char* name;
+    char type;
+    std::vector<uint8_t> rgba;
+  } cases[] = {
+      {"none", 0, {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255}},
+      {"sub", 1, {10, 20, 30, 255, 15, 26, 37, 255, 215, 126, 87, 255}},
+      {"up", 2, {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255}},
+      // 5 + 10 / 2, 6 + 20 / 2, 7 + 30 / 2; then 200 + 10 / 2, 100 + 16 / 2, 50 + 22 / 2.
+      {"average", 3, {10, 20, 30, 255, 10, 16, 22, 255, 205, 108, 61, 255}},
+      {"paeth", 4, {10, 20, 30, 255, 15, 26, 37, 255, 215, 126, 87, 255}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(GetParam(), BuildPng(3, 1, 8, 2, std::string(1, c.type) + bytes), &image.image), 0) << c.name;
+    EXPECT_EQ(ToRgba(&image.image), c.rgba) << c.name;
+  }
+}
+
 TEST_P(BothDecoders, DamagedFilesAreRefused) {
   const std::string row = std::string("\0\x10\x20\x30", 4);
   const std::string ihdr = PngChunk("IHDR", PngHeaderData(1, 1, 8, 2));
