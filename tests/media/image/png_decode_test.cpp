@@ -130,8 +130,6 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
     std::string bytes;
     bool library_reads;
   } cases[] = {
-      // A row filter outside 0 to 4.
-      {"filter_5", BuildPng(1, 1, 8, 2, std::string("\x05\x10\x20\x30", 4)), false},
       // A palette shorter than the depth can index.
       {"short_palette", BuildPng(1, 1, 8, 3, std::string("\0\0", 2), Palette(3)), true},
       // Palette image without PLTE.
@@ -151,6 +149,41 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
     EXPECT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &own.image), -1) << c.name;
     OwnedImage library;
     EXPECT_EQ(ReadWith(ReadPngImageLibrary, c.bytes, &library.image) == 0, c.library_reads) << c.name;
+  }
+}
+
+// A row whose filter type is not 0 to 4 is skipped: the image still loads, the row's pixels
+// are 0, and the next row is rebuilt over it as the image holds it (zeros for whole-byte
+// samples; packed samples over the row's bytes as stored). libpng refuses such a file.
+TEST(OwnPngDecoder, ARowOfAnUnknownFilterIsSkippedAndTheImageStillLoads) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> rgba;
+  } cases[] = {
+      // 8-bit RGB, three pixels: none, filter 5, up.
+      {"rgb8",
+       BuildPng(3, 3, 8, 2,
+                std::string("\x00\x0A\x14\x1E\x05\x06\x07\xC8\x64\x32", 10) +
+                    std::string("\x05\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10) +
+                    std::string("\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)),
+       {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255,  //
+        0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,          //
+        1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+      // 2-bit grey, three pixels: none (0, 1, 2), filter 5 over 0x40, up by 0x40 over it: 0x80
+      // gives 2, 0, 0.
+      {"grey2",
+       BuildPng(3, 3, 2, 0, std::string("\x00\x18\x05\x40\x02\x40", 6)),
+       {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255,  //
+        0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,           //
+        170, 170, 170, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage own;
+    ASSERT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &own.image), 0) << c.name;
+    EXPECT_EQ(ToRgba(&own.image), c.rgba) << c.name;
+    OwnedImage library;
+    EXPECT_EQ(ReadWith(ReadPngImageLibrary, c.bytes, &library.image), -1) << c.name;
   }
 }
 
