@@ -222,6 +222,16 @@ TEST_F(LoadPath, ChainOrderAndRefusal) {
             (std::vector<uint8_t>{0, 1, 2}));
 }
 
+// A PNG with one row of an unknown filter type loads through the chain (libpng alone would
+// refuse it): the own decoder skips the row.
+TEST_F(LoadPath, APngRowOfAnUnknownFilterStillLoads) {
+  const std::string png = testsupport::BuildPng(1, 3, 8, 0, std::string("\0\x42\x07\x55\x02\x09", 6));
+  OwnedImage grey;
+  ASSERT_EQ(Load(png, 0, 0, 0, &grey.image), 0);
+  const uint8_t* pixels = static_cast<const uint8_t*>(grey.image.pixels);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 3), (std::vector<uint8_t>{0x42, 0, 0x09}));
+}
+
 TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
   testsupport::TempFolder folder;
   const std::string colour = folder.Write("pic.x/title.bmp", KeyedBmp()).string();
