@@ -348,6 +348,18 @@ TEST(ConvertPixelFormat, EightBitDestinations) {
   EXPECT_EQ(dest.at(1, 0)[0], 0x7F);  // the first entry of white
   // Without the remap flag the indices are copied.
   EXPECT_EQ(Convert(dest, pal, gray_src, gray, ImageRect{0, 0, 2, 1}), 255);
+  // The same palette on both sides is no remap, even with the flag: the indices are copied,
+  // an index whose colour an earlier entry repeats included.
+  Buffer repeated(3, 1, 1);
+  repeated.at(0, 0)[0] = 255;
+  repeated.at(1, 0)[0] = 0x7F;
+  repeated.at(2, 0)[0] = 3;
+  ASSERT_EQ(pal.palette[255].red, pal.palette[0x7F].red);
+  ASSERT_EQ(pal.palette[255].blue, pal.palette[0x7F].blue);
+  EXPECT_EQ(Convert(dest, pal, repeated, pal, ImageRect{0, 0, 3, 1}, 0, 0, 0, 0, 0, 0, 1), 255);
+  EXPECT_EQ(dest.at(0, 0)[0], 255);
+  EXPECT_EQ(dest.at(1, 0)[0], 0x7F);
+  EXPECT_EQ(dest.at(2, 0)[0], 3);
 
   // Packed sources go to the nearest entry.
   Buffer rgb(2, 1, 3);
