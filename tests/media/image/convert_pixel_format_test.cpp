@@ -220,6 +220,35 @@ TEST(ConvertPixelFormat, AlphaImageTakesItsRedChannel) {
   EXPECT_EQ(PixelAt(dest_x, 1, 0), 0xFFFFu);
 }
 
+// A source with alpha of its own and an alpha image: the alpha image's red wins, rescaled to
+// the destination's alpha width; the colour goes as without it.
+TEST(ConvertPixelFormat, AnAlphaImageOverridesTheSourcesOwnAlpha) {
+  Buffer src(3, 1, 4), alpha(3, 1, 4);
+  WritePixelBytes(src.at(0, 0), 4, 0x40102030);
+  WritePixelBytes(src.at(1, 0), 4, 0x40FFFFFF);
+  WritePixelBytes(src.at(2, 0), 4, 0x40000000);
+  WritePixelBytes(alpha.at(0, 0), 4, 0x00000000);
+  WritePixelBytes(alpha.at(1, 0), 4, 0x00C01234);
+  WritePixelBytes(alpha.at(2, 0), 4, 0x00FF0000);
+  const struct {
+    const NamedFormat* into;
+    uint32_t want[3];
+  } cases[] = {
+      {&kArgb, {0x00102030u, 0xC0FFFFFFu, 0xFF000000u}},
+      {&kAbgr, {0x00302010u, 0xC0FFFFFFu, 0xFF000000u}},
+      // 8 bits narrowed to 4: 0xC0 -> 0xC; the colour 0x10, 0x20, 0x30 -> 1, 2, 3.
+      {&kA4r4g4b4, {0x0123u, 0xCFFFu, 0xF000u}},
+  };
+  for (const auto& c : cases) {
+    Buffer dest(3, 1, c.into->format.bytes_per_pixel);
+    ASSERT_EQ(Convert(dest, c.into->format, src, kArgb.format, ImageRect{0, 0, 3, 1}, 0, 0, 0, 0, 0, 0, 0, &alpha,
+                      &kXrgb.format),
+              0)
+        << c.into->name;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(dest, x, 0), c.want[x]) << c.into->name << " pixel " << x;
+  }
+}
+
 TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   Buffer src(3, 1, 3), dest(3, 1, 4);
   WritePixelBytes(src.at(0, 0), 3, 0xFF00FF);
