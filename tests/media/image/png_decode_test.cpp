@@ -252,6 +252,23 @@ TEST(OwnPngDecoder, TakesTheKeyTheLastTransparencyAndOnePaletteAsTheChunksSay) {
   }
 }
 
+// Chunk CRCs are not read: a file whose every CRC is wrong decodes to the same pixels.
+TEST(OwnPngDecoder, ChunkChecksumsAreNotRead) {
+  const std::string row = std::string("\0\x10\x20\x30\x40\x50\x60\x70\x80\x90", 10);
+  const std::string good = BuildPng(3, 1, 8, 2, row, "", std::string("\0\x40\0\x50\0\x60", 6));
+  std::string bad = good;
+  for (size_t at = 8; at + 12 <= bad.size();) {
+    const size_t length = static_cast<uint8_t>(bad[at]) << 24 | static_cast<uint8_t>(bad[at + 1]) << 16 |
+                          static_cast<uint8_t>(bad[at + 2]) << 8 | static_cast<uint8_t>(bad[at + 3]);
+    for (size_t k = 0; k < 4; ++k) bad[at + 8 + length + k] = static_cast<char>(bad[at + 8 + length + k] ^ 0x5A);
+    at += length + 12;
+  }
+  ASSERT_NE(bad, good);
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadPngImageDirect, bad, &image.image), 0);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 255}));
+}
+
 TEST(OwnPngDecoder, OnlyTakesMemoryStreamsAndReadsHeadersAlone) {
   const std::string file = BuildPng(3, 2, 8, 6, std::string(2 * 13, '\0'));
   // The same bytes behind operations that are not the memory streams' own.
