@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/heap.h"
 #include "media/core/memory.h"
 #include "media/image/base_image.h"
 #include "media/image/dib.h"
@@ -438,6 +439,25 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   SampleGatherBuffer none{nullptr, 0, 0};
   CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &none);
   EXPECT_EQ(none.gathered, 0u);
+}
+
+// The grown buffer is a tracked block carrying the C-library glue's source name, which the
+// allocator's dump shows.
+TEST(SampleGathering, TheGrownBufferCarriesTheGluesSourceName) {
+  auto tagged = [] {
+    int count = 0;
+    for (const std::string& line : FormatTrackedMemoryDump()) count += line.find("file:DiZarAVir ") != std::string::npos;
+    return count;
+  };
+  const int before = tagged();
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(3)), 3, 0};
+  FakeSample five({1, 2, 3, 4, 5});
+  CollectSampleIntoBuffer(&five, nullptr, nullptr, 0, &record);
+  ASSERT_NE(record.output, nullptr);
+  EXPECT_EQ(record.buffer_size, 3 + 1048576);
+  EXPECT_EQ(tagged(), before + 1);
+  FreeTrackedMemory(record.output);
+  EXPECT_EQ(tagged(), before);
 }
 
 // A buffer that cannot grow (here past the record's 32-bit size) is dropped: the record keeps
