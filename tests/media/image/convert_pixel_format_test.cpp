@@ -269,6 +269,56 @@ TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   EXPECT_EQ(PixelAt(dest32, 0, 0), 0x40FF00FFu);
 }
 
+// Destinations of four channels (floats, half floats, 16-bit and 8-bit integers) take the key
+// as packed destinations do: the key's pixels get alpha 0, every other pixel full alpha; the
+// colour goes as without the key.
+TEST(ConvertPixelFormat, ColourKeyReachesChannelDestinations) {
+  Buffer src(3, 1, 3);
+  WritePixelBytes(src.at(0, 0), 3, 0xFF00FF);
+  WritePixelBytes(src.at(1, 0), 3, 0xFF00FE);
+  WritePixelBytes(src.at(2, 0), 3, 0x000000);
+  const struct {
+    const char* name;
+    int bits;
+    int is_float;
+  } cases[] = {{"float32", 32, 1}, {"half", 16, 1}, {"int16", 16, 0}, {"int8", 8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bytes = c.bits / 8;
+    Buffer dest(3, 1, 4 * bytes);
+    ASSERT_EQ(Convert(dest, Channels(4, c.bits, c.is_float), src, kRgb24.format, ImageRect{0, 0, 3, 1}, 0, 0, 1,
+                      0xFF00FF),
+              0);
+    for (int x = 0; x < 3; ++x) {
+      // Channels red, green, blue, alpha; as fractions of 1.
+      double got[4];
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = dest.at(x, 0) + i * bytes;
+        if (c.bits == 32) {
+          float f;
+          std::memcpy(&f, p, 4);
+          got[i] = f;
+        } else if (c.is_float) {
+          uint16_t h;
+          std::memcpy(&h, p, 2);
+          got[i] = h == 0 ? 0.0 : h == 0x3C00 ? 1.0 : -1.0;  // only 0 and 1 occur here
+        } else if (c.bits == 16) {
+          uint16_t v;
+          std::memcpy(&v, p, 2);
+          got[i] = v / 65535.0;
+        } else {
+          got[i] = p[0] / 255.0;
+        }
+      }
+      const double want_blue = x == 0 ? 1.0 : x == 1 ? (c.is_float ? 254.0 / 255.0 : 0.0) : 0.0;
+      EXPECT_EQ(got[0], x == 2 ? 0.0 : 1.0) << "red, pixel " << x;
+      EXPECT_EQ(got[1], 0.0) << "green, pixel " << x;
+      if (x != 1) EXPECT_EQ(got[2], want_blue) << "blue, pixel " << x;
+      EXPECT_EQ(got[3], x == 0 ? 0.0 : 1.0) << "alpha, pixel " << x;
+    }
+  }
+}
+
 // The keyed pairs of 16-bit sources that have their own loops widen by a plain shift, as their
 // plain pairs do: the key pixel's alpha is cleared, every other pixel keeps full alpha, and white
 // comes out with its channels' low bits 0.
