@@ -310,10 +310,9 @@ TEST(ConvertPixelFormat, ColourKeyReachesChannelDestinations) {
           got[i] = p[0] / 255.0;
         }
       }
-      const double want_blue = x == 0 ? 1.0 : x == 1 ? (c.is_float ? 254.0 / 255.0 : 0.0) : 0.0;
       EXPECT_EQ(got[0], x == 2 ? 0.0 : 1.0) << "red, pixel " << x;
       EXPECT_EQ(got[1], 0.0) << "green, pixel " << x;
-      if (x != 1) EXPECT_EQ(got[2], want_blue) << "blue, pixel " << x;
+      if (x != 1) EXPECT_EQ(got[2], x == 0 ? 1.0 : 0.0) << "blue, pixel " << x;  // 254 is no fraction in every width
       EXPECT_EQ(got[3], x == 0 ? 0.0 : 1.0) << "alpha, pixel " << x;
     }
   }
