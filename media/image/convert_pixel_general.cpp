@@ -268,7 +268,25 @@ void WriteChannels(const Context& c, const SourcePixel& s, const uint8_t* alpha_
   const bool alpha_from_image = c.alpha_image && !c.alpha_from_red;
   uint32_t image_red = 0, image_red_max = 0;
   if (alpha_from_image) AlphaImageRed(c, alpha_pixel, &image_red, &image_red_max);
+  // With the colour key the fourth channel is 0 for the key's pixels and full for the others.
+  const bool keyed = c.color_key && !c.alpha_from_red;
+  const bool is_key = keyed && s.raw[0] == c.key_raw[0] && s.raw[1] == c.key_raw[1] && s.raw[2] == c.key_raw[2];
   for (int i = 0; i < c.dest_channels; ++i) {
+    if (i == 3 && keyed) {
+      if (c.dest_kind == DestKind::kFloat32) {
+        const float f = is_key ? 0.0f : 1.0f;
+        std::memcpy(out + 12, &f, 4);
+      } else if (c.dest_kind == DestKind::kHalf) {
+        const uint16_t h = is_key ? 0 : FloatToHalfFloat(1.0f);
+        std::memcpy(out + 6, &h, 2);
+      } else if (c.dest_kind == DestKind::kInt16) {
+        const uint16_t v = is_key ? 0 : 0xFFFF;
+        std::memcpy(out + 6, &v, 2);
+      } else if (c.dest_kind == DestKind::kChannel8) {
+        out[3] = is_key ? 0 : 0xFF;
+      }
+      continue;
+    }
     if (i == 3 && alpha_from_image) {
       const float f = image_red_max == 0 ? 1.0f : static_cast<float>(image_red) / static_cast<float>(image_red_max);
       const uint32_t wide = image_red_max == 0 ? 0xFFFF : static_cast<uint32_t>(uint64_t{image_red} * 65535 / image_red_max);

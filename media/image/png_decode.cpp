@@ -375,8 +375,16 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
       for (size_t i = 0; ok && i < count; ++i) {
         uint8_t* row = rows + (i + 1) * stride;
         const uint8_t* prior = y0 + i == 0 ? nullptr : row - stride + 1;
-        ok = d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left);
-        if (ok) d::ConvertRow(setup, row + 1, pixels + (y0 + i) * static_cast<size_t>(pitch));
+        uint8_t* out = pixels + (y0 + i) * static_cast<size_t>(pitch);
+        if (d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left)) {
+          d::ConvertRow(setup, row + 1, out);
+        } else {
+          // A row of an unknown filter type is skipped and its pixels left 0. The next row sees
+          // it as the image holds it: 0 for whole-byte samples, which are rebuilt from the
+          // output; packed samples are rebuilt in the row buffer, where it stays as stored.
+          std::memset(out, 0, static_cast<size_t>(pitch));
+          if (depth >= 8) std::memset(row + 1, 0, static_cast<size_t>(row_bytes));
+        }
       }
       if (ok) std::memcpy(rows, rows + count * stride, stride);
     }

@@ -9,6 +9,8 @@ namespace ZiDiv {
 
 namespace sound_samples_detail {
 constexpr int64_t kGrowthBytes = 1048576;
+// The source name the gathered buffer's tracked block carries: the media layer's C-library glue.
+constexpr char kSourceName[] = "DiZarAVir";
 }  // namespace sound_samples_detail
 
 int CollectSampleIntoBuffer(MediaSampleAccess* sample, int64_t* /*start_time*/,
@@ -28,7 +30,7 @@ int CollectSampleIntoBuffer(MediaSampleAccess* sample, int64_t* /*start_time*/,
     int64_t size = int64_t{record->buffer_size} + std::max<int64_t>(d::kGrowthBytes, record->buffer_size / 2);
     // One sample larger than the step grows the buffer to what it needs.
     if (size < needed) size = needed;
-    uint8_t* grown = size <= INT32_MAX ? static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(size)))
+    uint8_t* grown = size <= INT32_MAX ? static_cast<uint8_t*>(AllocTrackedMemory(static_cast<size_t>(size), d::kSourceName, __LINE__))
                                        : nullptr;
     if (grown != nullptr) std::memcpy(grown, record->output, record->gathered);
     FreeTrackedMemory(record->output);

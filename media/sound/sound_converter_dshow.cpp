@@ -45,8 +45,8 @@ class GrabbedSample final : public MediaSampleAccess {
 };
 
 // The grabber's callback: appends each delivered sample to the converter's PCM buffer, which
-// grows by 1 MiB steps. A growth that fails leaves the buffer null, which the set-up notices at
-// completion.
+// grows by at least 1 MiB at a time. A growth that fails leaves the buffer null, which the
+// set-up notices at completion.
 com::HRESULT AppendGrabbedPcm(ds::IMediaSample* sample, ds::REFERENCE_TIME* start, ds::REFERENCE_TIME* stop,
                               int32_t type_changed, void* value) {
   GrabbedSample access(sample);

@@ -220,6 +220,35 @@ TEST(ConvertPixelFormat, AlphaImageTakesItsRedChannel) {
   EXPECT_EQ(PixelAt(dest_x, 1, 0), 0xFFFFu);
 }
 
+// A source with alpha of its own and an alpha image: the alpha image's red wins, rescaled to
+// the destination's alpha width; the colour goes as without it.
+TEST(ConvertPixelFormat, AnAlphaImageOverridesTheSourcesOwnAlpha) {
+  Buffer src(3, 1, 4), alpha(3, 1, 4);
+  WritePixelBytes(src.at(0, 0), 4, 0x40102030);
+  WritePixelBytes(src.at(1, 0), 4, 0x40FFFFFF);
+  WritePixelBytes(src.at(2, 0), 4, 0x40000000);
+  WritePixelBytes(alpha.at(0, 0), 4, 0x00000000);
+  WritePixelBytes(alpha.at(1, 0), 4, 0x00C01234);
+  WritePixelBytes(alpha.at(2, 0), 4, 0x00FF0000);
+  const struct {
+    const NamedFormat* into;
+    uint32_t want[3];
+  } cases[] = {
+      {&kArgb, {0x00102030u, 0xC0FFFFFFu, 0xFF000000u}},
+      {&kAbgr, {0x00302010u, 0xC0FFFFFFu, 0xFF000000u}},
+      // 8 bits narrowed to 4: 0xC0 -> 0xC; the colour 0x10, 0x20, 0x30 -> 1, 2, 3.
+      {&kA4r4g4b4, {0x0123u, 0xCFFFu, 0xF000u}},
+  };
+  for (const auto& c : cases) {
+    Buffer dest(3, 1, c.into->format.bytes_per_pixel);
+    ASSERT_EQ(Convert(dest, c.into->format, src, kArgb.format, ImageRect{0, 0, 3, 1}, 0, 0, 0, 0, 0, 0, 0, &alpha,
+                      &kXrgb.format),
+              0)
+        << c.into->name;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(dest, x, 0), c.want[x]) << c.into->name << " pixel " << x;
+  }
+}
+
 TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   Buffer src(3, 1, 3), dest(3, 1, 4);
   WritePixelBytes(src.at(0, 0), 3, 0xFF00FF);
@@ -238,6 +267,55 @@ TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
       Convert(dest32, kAbgr.format, src32, kArgb.format, ImageRect{0, 0, 1, 1}, 0, 0, 1, 0xFF00FF),
       0);
   EXPECT_EQ(PixelAt(dest32, 0, 0), 0x40FF00FFu);
+}
+
+// Destinations of four channels (floats, half floats, 16-bit and 8-bit integers) take the key
+// as packed destinations do: the key's pixels get alpha 0, every other pixel full alpha; the
+// colour goes as without the key.
+TEST(ConvertPixelFormat, ColourKeyReachesChannelDestinations) {
+  Buffer src(3, 1, 3);
+  WritePixelBytes(src.at(0, 0), 3, 0xFF00FF);
+  WritePixelBytes(src.at(1, 0), 3, 0xFF00FE);
+  WritePixelBytes(src.at(2, 0), 3, 0x000000);
+  const struct {
+    const char* name;
+    int bits;
+    int is_float;
+  } cases[] = {{"float32", 32, 1}, {"half", 16, 1}, {"int16", 16, 0}, {"int8", 8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bytes = c.bits / 8;
+    Buffer dest(3, 1, 4 * bytes);
+    ASSERT_EQ(Convert(dest, Channels(4, c.bits, c.is_float), src, kRgb24.format, ImageRect{0, 0, 3, 1}, 0, 0, 1,
+                      0xFF00FF),
+              0);
+    for (int x = 0; x < 3; ++x) {
+      // Channels red, green, blue, alpha; as fractions of 1.
+      double got[4];
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = dest.at(x, 0) + i * bytes;
+        if (c.bits == 32) {
+          float f;
+          std::memcpy(&f, p, 4);
+          got[i] = f;
+        } else if (c.is_float) {
+          uint16_t h;
+          std::memcpy(&h, p, 2);
+          got[i] = h == 0 ? 0.0 : h == 0x3C00 ? 1.0 : -1.0;  // only 0 and 1 occur here
+        } else if (c.bits == 16) {
+          uint16_t v;
+          std::memcpy(&v, p, 2);
+          got[i] = v / 65535.0;
+        } else {
+          got[i] = p[0] / 255.0;
+        }
+      }
+      EXPECT_EQ(got[0], x == 2 ? 0.0 : 1.0) << "red, pixel " << x;
+      EXPECT_EQ(got[1], 0.0) << "green, pixel " << x;
+      if (x != 1) EXPECT_EQ(got[2], x == 0 ? 1.0 : 0.0) << "blue, pixel " << x;  // 254 is no fraction in every width
+      EXPECT_EQ(got[3], x == 0 ? 0.0 : 1.0) << "alpha, pixel " << x;
+    }
+  }
 }
 
 // The keyed pairs of 16-bit sources that have their own loops widen by a plain shift, as their
@@ -348,6 +426,18 @@ TEST(ConvertPixelFormat, EightBitDestinations) {
   EXPECT_EQ(dest.at(1, 0)[0], 0x7F);  // the first entry of white
   // Without the remap flag the indices are copied.
   EXPECT_EQ(Convert(dest, pal, gray_src, gray, ImageRect{0, 0, 2, 1}), 255);
+  // The same palette on both sides is no remap, even with the flag: the indices are copied,
+  // an index whose colour an earlier entry repeats included.
+  Buffer repeated(3, 1, 1);
+  repeated.at(0, 0)[0] = 255;
+  repeated.at(1, 0)[0] = 0x7F;
+  repeated.at(2, 0)[0] = 3;
+  ASSERT_EQ(pal.palette[255].red, pal.palette[0x7F].red);
+  ASSERT_EQ(pal.palette[255].blue, pal.palette[0x7F].blue);
+  EXPECT_EQ(Convert(dest, pal, repeated, pal, ImageRect{0, 0, 3, 1}, 0, 0, 0, 0, 0, 0, 1), 255);
+  EXPECT_EQ(dest.at(0, 0)[0], 255);
+  EXPECT_EQ(dest.at(1, 0)[0], 0x7F);
+  EXPECT_EQ(dest.at(2, 0)[0], 3);
 
   // Packed sources go to the nearest entry.
   Buffer rgb(2, 1, 3);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/heap.h"
 #include "media/core/memory.h"
 #include "media/image/base_image.h"
 #include "media/image/dib.h"
@@ -222,6 +223,16 @@ TEST_F(LoadPath, ChainOrderAndRefusal) {
             (std::vector<uint8_t>{0, 1, 2}));
 }
 
+// A PNG with one row of an unknown filter type loads through the chain (libpng alone would
+// refuse it): the own decoder skips the row.
+TEST_F(LoadPath, APngRowOfAnUnknownFilterStillLoads) {
+  const std::string png = testsupport::BuildPng(1, 3, 8, 0, std::string("\0\x42\x07\x55\x02\x09", 6));
+  OwnedImage grey;
+  ASSERT_EQ(Load(png, 0, 0, 0, &grey.image), 0);
+  const uint8_t* pixels = static_cast<const uint8_t*>(grey.image.pixels);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 3), (std::vector<uint8_t>{0x42, 0, 0x09}));
+}
+
 TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
   testsupport::TempFolder folder;
   const std::string colour = folder.Write("pic.x/title.bmp", KeyedBmp()).string();
@@ -428,6 +439,25 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   SampleGatherBuffer none{nullptr, 0, 0};
   CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &none);
   EXPECT_EQ(none.gathered, 0u);
+}
+
+// The grown buffer is a tracked block carrying the C-library glue's source name, which the
+// allocator's dump shows.
+TEST(SampleGathering, TheGrownBufferCarriesTheGluesSourceName) {
+  auto tagged = [] {
+    int count = 0;
+    for (const std::string& line : FormatTrackedMemoryDump()) count += line.find("file:DiZarAVir ") != std::string::npos;
+    return count;
+  };
+  const int before = tagged();
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(3)), 3, 0};
+  FakeSample five({1, 2, 3, 4, 5});
+  CollectSampleIntoBuffer(&five, nullptr, nullptr, 0, &record);
+  ASSERT_NE(record.output, nullptr);
+  EXPECT_EQ(record.buffer_size, 3 + 1048576);
+  EXPECT_EQ(tagged(), before + 1);
+  FreeTrackedMemory(record.output);
+  EXPECT_EQ(tagged(), before);
 }
 
 // A buffer that cannot grow (here past the record's 32-bit size) is dropped: the record keeps

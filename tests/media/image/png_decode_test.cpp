@@ -75,6 +75,29 @@ TEST_P(BothDecoders, FiltersOnAOnePixelWideImage) {
   EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{10, 20, 30, 255, 11, 21, 31, 255, 6, 11, 16, 255, 7, 12, 17, 255}));
 }
 
+TEST_P(BothDecoders, EveryFilterOnTheFirstRowReadsZerosAbove) {
+  // One 8-bit RGB row of three pixels, the same bytes under each filter: above the first row
+  // every byte is 0, so up adds nothing, average adds half the left byte and Paeth the left byte.
+  const std::string bytes("\x0A\x14\x1E\x05\x06\x07\xC8\x64\x32", 9);
+  const struct {
+    const char* name;
+    char type;
+    std::vector<uint8_t> rgba;
+  } cases[] = {
+      {"none", 0, {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255}},
+      {"sub", 1, {10, 20, 30, 255, 15, 26, 37, 255, 215, 126, 87, 255}},
+      {"up", 2, {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255}},
+      // 5 + 10 / 2, 6 + 20 / 2, 7 + 30 / 2; then 200 + 10 / 2, 100 + 16 / 2, 50 + 22 / 2.
+      {"average", 3, {10, 20, 30, 255, 10, 16, 22, 255, 205, 108, 61, 255}},
+      {"paeth", 4, {10, 20, 30, 255, 15, 26, 37, 255, 215, 126, 87, 255}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(GetParam(), BuildPng(3, 1, 8, 2, std::string(1, c.type) + bytes), &image.image), 0) << c.name;
+    EXPECT_EQ(ToRgba(&image.image), c.rgba) << c.name;
+  }
+}
+
 TEST_P(BothDecoders, DamagedFilesAreRefused) {
   const std::string row = std::string("\0\x10\x20\x30", 4);
   const std::string ihdr = PngChunk("IHDR", PngHeaderData(1, 1, 8, 2));
@@ -107,8 +130,6 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
     std::string bytes;
     bool library_reads;
   } cases[] = {
-      // A row filter outside 0 to 4.
-      {"filter_5", BuildPng(1, 1, 8, 2, std::string("\x05\x10\x20\x30", 4)), false},
       // A palette shorter than the depth can index.
       {"short_palette", BuildPng(1, 1, 8, 3, std::string("\0\0", 2), Palette(3)), true},
       // Palette image without PLTE.
@@ -128,6 +149,41 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
     EXPECT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &own.image), -1) << c.name;
     OwnedImage library;
     EXPECT_EQ(ReadWith(ReadPngImageLibrary, c.bytes, &library.image) == 0, c.library_reads) << c.name;
+  }
+}
+
+// A row whose filter type is not 0 to 4 is skipped: the image still loads, the row's pixels
+// are 0, and the next row is rebuilt over it as the image holds it (zeros for whole-byte
+// samples; packed samples over the row's bytes as stored). libpng refuses such a file.
+TEST(OwnPngDecoder, ARowOfAnUnknownFilterIsSkippedAndTheImageStillLoads) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> rgba;
+  } cases[] = {
+      // 8-bit RGB, three pixels: none, filter 5, up.
+      {"rgb8",
+       BuildPng(3, 3, 8, 2,
+                std::string("\x00\x0A\x14\x1E\x05\x06\x07\xC8\x64\x32", 10) +
+                    std::string("\x05\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10) +
+                    std::string("\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)),
+       {10, 20, 30, 255, 5, 6, 7, 255, 200, 100, 50, 255,  //
+        0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,          //
+        1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+      // 2-bit grey, three pixels: none (0, 1, 2), filter 5 over 0x40, up by 0x40 over it: 0x80
+      // gives 2, 0, 0.
+      {"grey2",
+       BuildPng(3, 3, 2, 0, std::string("\x00\x18\x05\x40\x02\x40", 6)),
+       {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255,  //
+        0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,           //
+        170, 170, 170, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage own;
+    ASSERT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &own.image), 0) << c.name;
+    EXPECT_EQ(ToRgba(&own.image), c.rgba) << c.name;
+    OwnedImage library;
+    EXPECT_EQ(ReadWith(ReadPngImageLibrary, c.bytes, &library.image), -1) << c.name;
   }
 }
 
@@ -194,6 +250,23 @@ TEST(OwnPngDecoder, TakesTheKeyTheLastTransparencyAndOnePaletteAsTheChunksSay) {
     }
     EXPECT_EQ(alphas, c.alphas);
   }
+}
+
+// Chunk CRCs are not read: a file whose every CRC is wrong decodes to the same pixels.
+TEST(OwnPngDecoder, ChunkChecksumsAreNotRead) {
+  const std::string row = std::string("\0\x10\x20\x30\x40\x50\x60\x70\x80\x90", 10);
+  const std::string good = BuildPng(3, 1, 8, 2, row, "", std::string("\0\x40\0\x50\0\x60", 6));
+  std::string bad = good;
+  for (size_t at = 8; at + 12 <= bad.size();) {
+    const size_t length = static_cast<uint8_t>(bad[at]) << 24 | static_cast<uint8_t>(bad[at + 1]) << 16 |
+                          static_cast<uint8_t>(bad[at + 2]) << 8 | static_cast<uint8_t>(bad[at + 3]);
+    for (size_t k = 0; k < 4; ++k) bad[at + 8 + length + k] = static_cast<char>(bad[at + 8 + length + k] ^ 0x5A);
+    at += length + 12;
+  }
+  ASSERT_NE(bad, good);
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadPngImageDirect, bad, &image.image), 0);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 255}));
 }
 
 TEST(OwnPngDecoder, OnlyTakesMemoryStreamsAndReadsHeadersAlone) {

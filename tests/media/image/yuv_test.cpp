@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/image/base_image.h"
@@ -200,6 +201,59 @@ TEST(YuvFrames, EveryLayoutSplitsIntoLuminanceAndInterleavedChroma) {
       }
     }
     EXPECT_EQ(chroma[static_cast<size_t>(rows) * stride], 0xEE);
+  }
+}
+
+// Sizes that are not whole chroma groups: each layout keeps its own row strides (NV11 chroma
+// w / 2 bytes, NV12 chroma w bytes, YV12 planes w / 2, packed rows 2 x w bytes), converts the
+// pixels of its whole groups and leaves the rest of the image alone; the split planes hold the
+// whole groups at the same strides.
+TEST(YuvFrames, OddSizesKeepEachLayoutsStridesAndConvertWholeGroupsOnly) {
+  const struct {
+    int width, height;
+  } sizes[] = {{7, 5}, {6, 3}, {9, 7}, {5, 4}};
+  std::mt19937 rng(7);
+  for (const auto& size : sizes) {
+    for (const Layout& l : kLayouts) {
+      SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      const Frame f = RandomFrame(size.width, size.height, l.group_width, l.group_height, rng);
+      const std::vector<uint8_t> bytes = Write(l, f);
+      const int covered_width = f.groups_across() * l.group_width;
+      const int covered_height = (f.height / l.group_height) * l.group_height;
+      OwnedImage out(f.width, f.height);
+      ASSERT_EQ(l.decode(bytes.data(), f.width, f.height, &out.image), 0);
+      for (int r = 0; r < f.height; ++r) {
+        for (int x = 0; x < f.width; ++x) {
+          const uint8_t* p = out.at(x, r);
+          if (x >= covered_width || r >= covered_height) {
+            ASSERT_EQ(p[3], 0x11) << x << "," << r;
+            continue;
+          }
+          const int group = f.group_of(x, r);
+          const Rgb want = Reference(f.y[r * f.width + x], f.u[group], f.v[group]);
+          ASSERT_EQ(p[2], want.red) << x << "," << r;
+          ASSERT_EQ(p[1], want.green) << x << "," << r;
+          ASSERT_EQ(p[0], want.blue) << x << "," << r;
+          ASSERT_EQ(p[3], 255) << x << "," << r;
+        }
+      }
+
+      std::vector<uint8_t> luminance(static_cast<size_t>(f.width) * f.height, 0xEE);
+      std::vector<uint8_t> chroma(static_cast<size_t>(f.width) * f.height, 0xEE);
+      ASSERT_EQ(l.split(bytes.data(), f.width, f.height, luminance.data(), chroma.data()), 0);
+      for (int r = 0; r < f.height; ++r) {
+        for (int x = 0; x < covered_width; ++x) {
+          ASSERT_EQ(luminance[r * f.width + x], f.y[r * f.width + x]) << x << "," << r;
+        }
+      }
+      const int stride = l.kind == 1 ? f.width / 2 : f.width;
+      for (int r = 0; r < f.height / l.group_height; ++r) {
+        for (int g = 0; g < f.groups_across(); ++g) {
+          ASSERT_EQ(chroma[r * stride + 2 * g], f.u[r * f.groups_across() + g]) << g << "," << r;
+          ASSERT_EQ(chroma[r * stride + 2 * g + 1], f.v[r * f.groups_across() + g]) << g << "," << r;
+        }
+      }
+    }
   }
 }
 
