@@ -64,13 +64,14 @@ struct FakeMapQueries : engine::MapQueries {
     quarter_positions.push_back({x, y});
     return quarter * 10000 + tile * 100 + layer * 10 + (half ? 1 : 0);
   }
-  bool ExtendedTileNumbers() override { return false; }
+  bool ExtendedTileNumbers() override { return extended_tiles; }
   bool MapEventIdByName(const std::string&, int32_t*) override { return false; }
   bool MapEventNameById(int32_t, std::string*) override { return false; }
   bool TileSetFileName(int32_t, std::string*) override { return false; }
   bool MapEventGraphicByIndex(int32_t, std::string*) override { return false; }
 
   int32_t width = 20, height = 15, pending_transfer = -1;
+  bool extended_tiles = false;  // the tile-numbering switch of the game data
   bool loop_x = false, loop_y = false;
   std::map<int32_t, std::pair<int32_t, int32_t>> screen;
   std::set<int32_t> moving;
@@ -233,6 +234,8 @@ TEST_F(InputCommandTest, CharacterPropertiesWrapAndMissingCharactersReadMinusOne
   EXPECT_EQ(Plus(0x1000, 4, 10), 4);
   EXPECT_EQ(Plus(0x1000, 4, 99), 0);
   EXPECT_EQ(Plus(0x1000, 5, 0, 3), -1);  // no such event
+  characters.events[6].extras.clear();
+  EXPECT_EQ(Plus(0x1000, 6, 8), -1);     // no setting bytes at all
   EXPECT_EQ(Plus(0x1000, -2, 14), 0);    // map-event properties read 0 for the player
   // A map 0 tiles wide or high gives -1 instead of dividing by 0.
   map.width = 0;
@@ -432,6 +435,41 @@ TEST_F(InputCommandTest, PositionQueries) {
   EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("変数操作+ ERROR： 指定した「位置」は画面外です。"));
   EXPECT_EQ(detail, engine::FillMessage(MessageCatalog::TextUtf8("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"),
                                         {"-1", "4", "20", "15"}));
+  // In half tiles the limits are twice the map's size in tiles.
+  reports.clear();
+  EXPECT_EQ(Plus(0x22020, 45, 4), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(detail, engine::FillMessage(MessageCatalog::TextUtf8("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"),
+                                        {"45", "4", "40", "30"}));
+}
+
+// A tile index keeps its own number only from editor version 230 on and with the game's
+// extended tile numbering; otherwise 16 to 31 read -1 and 32 and above 16 less. Layer 0 holds
+// the index at tile (3, 4), read by query 5.
+TEST_F(InputCommandTest, TileNumbersAreAdjustedUnlessTheExtendedNumberingIsOnFrom230) {
+  struct Row {
+    const char* name;
+    int32_t version;
+    bool extended;
+    int32_t index, read;
+  };
+  const Row rows[] = {
+      {"below 16 as it is", 229, false, 15, 15},
+      {"16 to 31 below 230", 229, false, 31, -1},
+      {"32 and above below 230", 229, false, 47, 31},
+      {"extended switch before 230 does not count", 229, true, 20, -1},
+      {"from 230 without the switch", 230, false, 40, 24},
+      {"from 230 with the switch: 16 to 31 kept", 230, true, 20, 20},
+      {"from 230 with the switch: 32 and above kept", 230, true, 41, 41},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::GetBasicData().numbers[15] = row.version;
+    map.extended_tiles = row.extended;
+    map.tiles[{0, 6, 8}] = row.index;
+    EXPECT_EQ(Plus(0x52000, 3, 4), row.read);
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(InputCommandTest, SystemItems) {
@@ -546,6 +584,11 @@ TEST_F(InputCommandTest, RunningEventOfTheMainInterpreterChain) {
   EXPECT_EQ(Plus(0x3000, 19, 0), 4);
   main->child.reset();
   EXPECT_EQ(Plus(0x3000, 18, 0), 3);
+  // A list that belongs to neither a map event nor a common event has no line to tell.
+  main->StartOwnCopy(list, -1, -1);
+  main->line = 2;
+  EXPECT_EQ(Plus(0x3000, 18, 0), -1);
+  EXPECT_EQ(Plus(0x3000, 19, 0), -1);
   main.reset();
 }
 
@@ -561,6 +604,8 @@ TEST_F(InputCommandTest, VirtualInputMarksTheInputRecord) {
   list.Command(125, {0x000000F3});                    // confirm, cancel, down, left, right, up
   list.Command(125, {0x10000000, 110});               // keyboard key 10
   list.Command(125, {0x10000000, 5000});              // clamped to key 255
+  engine::GetVariableStore().SetNumber(kPlusVar + 3, 112);
+  list.Command(125, {0x10000000, kPlusVar + 3});      // the key code by value: key 12
   list.Command(125, {0x2000001D, 40, 50});            // left, middle, move, wheel 40
   Run(list);
   const engine::InputState& input = engine::GetInputState();
@@ -570,6 +615,7 @@ TEST_F(InputCommandTest, VirtualInputMarksTheInputRecord) {
   EXPECT_EQ(input.simulated_buttons[engine::kGateUp], 1);
   EXPECT_EQ(input.simulated_keys[10], 1);
   EXPECT_EQ(input.simulated_keys[255], 1);
+  EXPECT_EQ(input.simulated_keys[12], 1);
   EXPECT_EQ(input.simulated_mouse[engine::kSimulatedLeft], 1);
   EXPECT_EQ(input.simulated_mouse[engine::kSimulatedRight], 0);
   EXPECT_EQ(input.simulated_mouse[engine::kSimulatedMiddle], 1);
@@ -631,6 +677,19 @@ TEST_F(InputCommandTest, InputEnableSwitches) {
   EXPECT_EQ(input.mouse_allowed, 1);
   EXPECT_EQ(input.key_allowed[21], 0);
   EXPECT_EQ(input.key_allowed[0], 0);
+  // The pad alone; then a variable holding -1, which is a key code by value (key 0 once
+  // clamped), not "every key".
+  CommandListBuilder third;
+  third.Command(126, {0x10000003});  // keys, mouse and pad on
+  third.Command(126, {0x10000102});  // pad off
+  engine::GetVariableStore().SetNumber(kPlusVar + 4, -1);
+  third.Command(126, {0x10000100, kPlusVar + 4});
+  Run(third);
+  EXPECT_EQ(input.pad_allowed, 0);
+  EXPECT_EQ(input.mouse_allowed, 1);
+  EXPECT_EQ(input.key_allowed[0], 0);
+  EXPECT_EQ(input.key_allowed[1], 1);
+  EXPECT_EQ(input.key_allowed[255], 1);
 }
 
 }  // namespace

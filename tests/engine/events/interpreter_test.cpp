@@ -1145,6 +1145,9 @@ TEST_F(InterpreterTest, BranchResultTable) {
       {"first that holds", {111, 2, V0 + 5, 3, 0 | 16, V0 + 5, 1, 0 | 16}, {}, 1},
       {"none holds", {111, 1, V0 + 5, 9, 0 | 16}, {}, 0},
       {"bit test", {111, 1, V0 + 5, 4, 6 | 16}, {}, 1},
+      // Every bit of the right side must be set in the left: 4 AND 5 is 4, not 5; 4 AND 0 is 0.
+      {"bit test fails when a right bit is clear on the left", {111, 1, V0 + 5, 5, 6 | 16}, {}, 0},
+      {"bit test of no bits holds", {111, 1, V0 + 5, 0, 6 | 16}, {}, 1},
       {"operator 9 never holds", {111, 1, V0 + 5, 4, 9 | 16}, {}, 0},
       {"starts with", {112, 1, starts | 3000000}, {"ab"}, 1},
       {"does not start with", {112, 1, starts | 3000001}, {"ab"}, 0},

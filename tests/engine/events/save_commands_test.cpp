@@ -283,6 +283,32 @@ TEST_F(SaveCommandTest, SlotVariablesAreWrittenAndReadWithoutLoading) {
   EXPECT_TRUE(reports.empty());
 }
 
+// The slot-variable commands take argument 2 as a slot when it names a number (a numeric
+// variable gives its value) and as a file name when it names a text.
+TEST_F(SaveCommandTest, SlotVariablesTakeANumericSlotVariableAsASlotAndATextAsAFileName) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  fs::create_directories(folder.path() / "MySave");
+  SetText(kSaveText + 1, "MySave/b.sav");
+  store.SetNumber(kSaveVar + 20, 5);
+  Run(CommandListBuilder().Command(220, {0, kSaveText + 1}).Command(220, {0, 5}));
+  ASSERT_TRUE(Exists("MySave/b.sav"));
+  ASSERT_TRUE(Exists("Save/SaveData05.sav"));
+  CommandListBuilder list;
+  list.Set(kSaveVar + 6, 7);
+  list.Command(222, {kSaveVar + 6, kSaveVar + 20, kSaveVar + 1});  // slot 5, by the variable's value
+  list.Set(kSaveVar + 6, 8);
+  list.Command(222, {kSaveVar + 6, kSaveText + 1, kSaveVar + 1});  // the file MySave/b.sav
+  list.Command(221, {kSaveVar + 10, 5, kSaveVar + 1});
+  list.Command(221, {kSaveVar + 11, kSaveText + 1, kSaveVar + 1});
+  list.Command(221, {kSaveVar + 12, kSaveVar + 20, kSaveVar + 1});
+  Run(list);
+  EXPECT_EQ(V(10), 7);
+  EXPECT_EQ(V(11), 8);
+  EXPECT_EQ(V(12), 7);
+  EXPECT_FALSE(Exists("5"));
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 // System values and strings inside a save are the save's own: a read gives what the game held
 // when it saved, a write changes the save and nothing of the running game, and the save keeps
 // what was written when it is read again from its file.
