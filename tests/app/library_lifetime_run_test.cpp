@@ -1,5 +1,6 @@
 // The media library's start and end as a test-play run of the player writes them to "Log.txt":
 // the start's first line, its system report, COM, the start's last line, then at the end the
+// sound module's end (its two texts on one line: nothing logs between them on this output), the
 // window's and COM's end and the memory dump, in this order, with the report one level deeper
 // than the start's own lines; the player ends with exit code 0.
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST(LibraryLifetimeRun, TestPlayLogsTheLibrarysStartAndEndInOrder) {
   EXPECT_TRUE(std::regex_search(log, std::regex(start))) << log;
   const char* const in_order[] = {
       "RUruridの初期化処理開始", "ＣＯＭの初期化... 成功", "RUruridの初期化処理終了\r\n",
-      "ウィンドウ関連の終了処理... ", "ＣＯＭを終了... 完了\r\n", "Alloc memory dump",
+      "サウンド関連の終了処理... 完了\r\n", "ウィンドウ関連の終了処理... ", "ＣＯＭを終了... 完了\r\n",
+      "Alloc memory dump",
   };
   size_t at = 0;
   for (const char* line : in_order) {

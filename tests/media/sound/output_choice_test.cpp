@@ -1073,6 +1073,50 @@ TEST_F(OutputChoice, AVoiceSetUpThatFailsLateLeavesNoVoiceBehind) {
   EXPECT_EQ(after.active_source_voices, before.active_source_voices + 1);
 }
 
+// The per-pass cycle service keeps a 3D sound of the voice output on its list for as long as
+// its buffer's reverb tail runs (3 s after the stop on the 31-bit millisecond counter, also
+// across the counter's wrap), and lets it go in the pass that ends the tail, whose effect is
+// then off; a later play joins the list again.
+TEST_F(OutputChoice, TheCycleServiceKeepsAThreeDimensionalVoiceUntilItsReverbTailEnds) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 301);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ZiDiv::SoundBuffer* b = &r->buffers[0];
+  auto* effect = static_cast<platform::XAudio2SubmixVoice*>(b->effect_voice);
+  ASSERT_NE(effect, nullptr);
+  ZiDiv::SetSoundCycleClock(Now);
+  struct Case {
+    const char* name;
+    int stop_at;
+    std::vector<int> kept_at;  // passes that find the tail still running
+    int ended_at;
+  };
+  const Case cases[] = {
+      {"tail of 3 s", 1000, {1000, 2501, 3999}, 4000},
+      {"the counter wraps", 0x7FFFFFF0, {0x7FFFFFF0, 10}, 2990},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_now = 5;
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->on_cycle_list, 1);
+    EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
+    EXPECT_EQ(r->on_cycle_list, 1) << "while it plays";
+    ASSERT_EQ(ZiDiv::StopSoundBuffer(b, 0), 0);
+    for (const int time : c.kept_at) {
+      g_now = time;
+      EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
+      EXPECT_EQ(r->on_cycle_list, 1) << time;
+      EXPECT_EQ(effect->IsEffectEnabled(0), 1) << time;
+    }
+    g_now = c.ended_at;
+    EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
+    EXPECT_EQ(r->on_cycle_list, 0);
+    EXPECT_EQ(effect->IsEffectEnabled(0), 0);
+  }
+}
+
 TEST_F(OutputChoice, TheCycleStepLetsEveryOtherBufferGo) {
   for (const SoundOutputSettings& settings : {SoundOutputSettings{}, SoundOutputSettings{0, 0, 0, 1, 0, 0},
                                               SoundOutputSettings{0, 0, 0, 1, 1, 0}}) {

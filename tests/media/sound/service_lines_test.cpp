@@ -21,6 +21,7 @@
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "platform/audio/manual_output.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/converter_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -304,6 +305,65 @@ TEST_F(ServiceLines, ToneBuffersRefillAheadOfTheCursorAndCarryOutDelayedRequests
     EXPECT_EQ(tone.stop_requested, r.done ? 0 : 1);
     tone.volume_reset_requested = tone.stop_requested = 0;
   }
+}
+
+// The three tone buffers the module makes at start-up are half a second of 16-bit mono PCM at
+// 44,100 Hz, at the data's own rate, standing at 0. Making them again while they exist is
+// refused at the first one with its log line, and leaves every buffer as it was; once released
+// they can be made again without a line.
+TEST_F(ServiceLines, ToneBuffersAreHalfASecondOfMonoPcmAndASecondMakingIsRefusedWithItsLine) {
+  Start(SoundOutputSettings{}, 1);
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  const ZiDiv::SoundWaveBlock* waves[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ZiDiv::SoundBuffer& b = s.tones[i].buffer;
+    ASSERT_EQ(b.valid, 1);
+    EXPECT_EQ(b.format.tag, 1);
+    EXPECT_EQ(b.format.channels, 1);
+    EXPECT_EQ(b.format.samples_per_second, 44100u);
+    EXPECT_EQ(b.format.average_bytes_per_second, 88200u);
+    EXPECT_EQ(b.format.block_align, 2);
+    EXPECT_EQ(b.format.bits_per_sample, 16);
+    EXPECT_EQ(b.length, 22050);  // 44,100 bytes
+    EXPECT_EQ(b.frequency.load(), -1);
+    EXPECT_EQ(b.play_position.load(), 0);
+    EXPECT_EQ(b.mixing_position, 0);
+    EXPECT_EQ(b.ring, 0);
+    waves[i] = b.wave;
+  }
+  const std::string line = "BEEP音用のサウンドバッファの作成に失敗しました\r\n";
+  {
+    ZiDiv::SetLogFileEnabled(1);
+    log_folder::LogFolder log;
+    EXPECT_EQ(ZiDiv::CreateToneBuffers(), -1);
+    ZiDiv::SetLogFileEnabled(0);
+    const std::string text = log.Read();
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "the first buffer ends the call\n" << text;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.tones[i].buffer.valid, 1) << i;
+    EXPECT_EQ(s.tones[i].buffer.wave, waves[i]) << i;
+  }
+  s.tone_playing = 1;
+  s.tone_current = 2;
+  EXPECT_EQ(ZiDiv::ReleaseToneBuffers(), 0);
+  for (const ZiDiv::ToneBuffer& tone : s.tones) {
+    EXPECT_EQ(tone.buffer.valid, 0);
+    EXPECT_EQ(tone.table, nullptr);
+  }
+  EXPECT_EQ(s.tone_playing, 0);
+  EXPECT_EQ(s.tone_current, 0);
+  {
+    ZiDiv::SetLogFileEnabled(1);
+    log_folder::LogFolder log;
+    EXPECT_EQ(ZiDiv::CreateToneBuffers(), 0);
+    ZiDiv::SetLogFileEnabled(0);
+    EXPECT_EQ(log.Read().find("BEEP"), std::string::npos);
+  }
+  for (const ZiDiv::ToneBuffer& tone : s.tones) EXPECT_EQ(tone.buffer.valid, 1);
 }
 
 }  // namespace service_lines_test

@@ -389,6 +389,29 @@ TEST(SoundConverter, RunSeekAndEnd) {
   ZiDiv::CloseMemoryStream(stream);
 }
 
+// A count of 0 takes nothing and never steps the decoder: at the start the block stays empty,
+// and once every byte has been delivered (101 frames, in one call) the converter is not ended by
+// it; only a call that asks for more finds the end.
+TEST(SoundConverter, ACountOfZeroNeverStepsTheDecoder) {
+  std::vector<uint8_t> samples(404);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 3);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(Open(image, &converter), 0);
+  uint8_t out[512];
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 0), 0);
+  EXPECT_EQ(converter.block_valid, 0);
+  EXPECT_EQ(converter.position, 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 404), 404);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 0), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 0) << "a count of 0 found the end";
+  EXPECT_EQ(converter.position, 404);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 4), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+  Close(&converter);
+}
+
 TEST(LoopText, Parsing) {
   struct Case {
     const char* name;
