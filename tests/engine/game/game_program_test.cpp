@@ -367,6 +367,25 @@ TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
   EXPECT_EQ(program->ShutDown(), 0);
 }
 
+// A packed game whose data folder also holds a loose "Game.dat" reads the one in its archive: the
+// archive comes before a plain file of the same path.
+TEST_F(ProgramTest, APackedGameReadsItsArchiveBeforeALooseFileOfTheSamePath) {
+  testsupport::GameFolderContent content;
+  content.packed = true;
+  content.title = "Packed";
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::GameFolderContent loose;
+  loose.title = "Loose";
+  for (const auto& [path, bytes] : testsupport::GameDataFiles(loose)) {
+    if (path == "BasicData/Game.dat") folder.Write("Data/BasicData/Game.dat", bytes);
+  }
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(program->choice().archive_kind, 10);
+  EXPECT_EQ(engine::GetBasicData().texts[0], "Packed");
+  program->ShutDown();
+}
+
 TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   testsupport::GameFolderContent content;
   content.data_root = "MyData";
