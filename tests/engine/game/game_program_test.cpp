@@ -57,6 +57,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
+#include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
@@ -1881,6 +1882,9 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
          for (int32_t kind = 0; kind < 3; ++kind)
            EXPECT_EQ(sound.list_count(kind), engine::SystemDatabase().DataCount(kind + 1) - 10) << kind;
        }},
+      // A mask the game could not load is kept by its name as -1, like one it could.
+      {"the masks kept by name are let go", [] { engine::GetMaskTransition().maskHandles["Mask/gone.png"] = -1; },
+       [] { EXPECT_TRUE(engine::GetMaskTransition().maskHandles.empty()); }},
       {"the test-play overlays stay off outside test play", [] { engine::GetSceneState().overlay_toggle = 1; },
        [] { EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10); }},
       {"the main interpreter knows the auto-run common events", [] {},
