@@ -57,6 +57,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
+#include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
@@ -365,6 +366,25 @@ TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
   EXPECT_LE(program->choice().preloaded.size(), 1u);
   EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
   EXPECT_EQ(program->ShutDown(), 0);
+}
+
+// A packed game whose data folder also holds a loose "Game.dat" reads the one in its archive: the
+// archive comes before a plain file of the same path.
+TEST_F(ProgramTest, APackedGameReadsItsArchiveBeforeALooseFileOfTheSamePath) {
+  testsupport::GameFolderContent content;
+  content.packed = true;
+  content.title = "Packed";
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::GameFolderContent loose;
+  loose.title = "Loose";
+  for (const auto& [path, bytes] : testsupport::GameDataFiles(loose)) {
+    if (path == "BasicData/Game.dat") folder.Write("Data/BasicData/Game.dat", bytes);
+  }
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(program->choice().archive_kind, 10);
+  EXPECT_EQ(engine::GetBasicData().texts[0], "Packed");
+  program->ShutDown();
 }
 
 TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
@@ -1862,6 +1882,9 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
          for (int32_t kind = 0; kind < 3; ++kind)
            EXPECT_EQ(sound.list_count(kind), engine::SystemDatabase().DataCount(kind + 1) - 10) << kind;
        }},
+      // A mask the game could not load is kept by its name as -1, like one it could.
+      {"the masks kept by name are let go", [] { engine::GetMaskTransition().maskHandles["Mask/gone.png"] = -1; },
+       [] { EXPECT_TRUE(engine::GetMaskTransition().maskHandles.empty()); }},
       {"the test-play overlays stay off outside test play", [] { engine::GetSceneState().overlay_toggle = 1; },
        [] { EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10); }},
       {"the main interpreter knows the auto-run common events", [] {},

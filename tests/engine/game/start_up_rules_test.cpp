@@ -25,6 +25,9 @@ TEST(CommandLine, TokensChooseTestPlayDataRootAndDebugWindow) {
     std::string data_root;
     bool debug_window;
   };
+  // "-f" at the 40th position, the last one examined, still takes the 41st token as the root.
+  std::vector<std::string> far(39, "x");
+  far.insert(far.end(), {"-f", "Far"});
   const std::vector<Case> cases = {
       {{"-f", "MyData", "Test_Of_Main"}, true, "MyData/", false},
       {{"test_of_main"}, false, "Data/", false},
@@ -36,6 +39,7 @@ TEST(CommandLine, TokensChooseTestPlayDataRootAndDebugWindow) {
       // The debug window's own scan does not skip the data root.
       {{"-f", "Use_Debug_Window"}, false, "Use_Debug_Window/", true},
       {{}, false, "Data/", false},
+      {far, false, "Far/", false},
   };
   for (const Case& c : cases) {
     const engine::CommandLineChoice choice = ReadCommandLine(SplitCommandLine(c.arguments));

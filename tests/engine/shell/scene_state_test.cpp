@@ -194,6 +194,36 @@ TEST_F(SceneStateTest, CrossFadeTransition) {
   EXPECT_TRUE(graphics.calls.empty());
 }
 
+// Over a total of 7 frames the fade truncates every step: the cross-fade's opacity is remaining x
+// 255 / 7 rounded down and the mask's border its complement (values worked by hand).
+TEST_F(SceneStateTest, TransitionStepsOverAnOddTotalTruncate) {
+  struct Case {
+    int32_t remaining;
+    int opacity;  // cross-fade
+    int border;   // through the mask
+  };
+  const Case cases[] = {{7, 255, 0},   {6, 218, 37},  {5, 182, 73},  {4, 145, 110},
+                        {3, 109, 146}, {2, 72, 183},  {1, 36, 219},  {0, 0, 255}};
+  scene.capture_screen = 9;
+  scene.transition_mask_in_use = 31;
+  scene.transition_running = 1;
+  scene.transition_total = 7;
+  for (const Case& c : cases) {
+    scene.transition_remaining = c.remaining;
+    scene.transition_cross_fade = 1;
+    graphics.calls.clear();
+    scene.DrawTransition();
+    EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255", "blend 1," + std::to_string(c.opacity), "draw 0,0,9,0"}))
+        << c.remaining;
+    scene.transition_cross_fade = 0;
+    graphics.calls.clear();
+    scene.DrawTransition();
+    EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255", "blend 1,255",
+                                     "pattern 0,0,9,0,31," + std::to_string(c.border) + ",64"}))
+        << c.remaining;
+  }
+}
+
 TEST_F(SceneStateTest, MaskTransitionAndZeroTotal) {
   scene.capture_screen = 9;
   scene.transition_mask_graph = 30;

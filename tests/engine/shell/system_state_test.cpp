@@ -288,6 +288,43 @@ TEST_F(SystemStateTest, VersionGates) {
   }
 }
 
+// A save older than version 125 has the control codes of its panorama and fog files and of system
+// texts 3 to 5 expanded on reading; the party names, system texts 1 and 2 and the sound texts are
+// taken as stored, whatever the version.
+TEST_F(SystemStateTest, OldSavesExpandOnlyTheMapFilesAndTheLaterSystemTexts) {
+  const SystemSection s = testsupport::DistinctSystemSection();
+  struct Row {
+    const char* name;
+    int from;            // the first version that stores it
+    bool expands_before_125;
+    std::string SystemSection::*stored;
+    std::string SystemState::*read;
+  };
+  const Row rows[] = {
+      {"system text 1", 103, false, &SystemSection::text1, &SystemState::system_text_1},
+      {"system text 2", 103, false, &SystemSection::text2, &SystemState::system_text_2},
+      {"sound text 1", 108, false, &SystemSection::sound_text1, &SystemState::sound_text_1},
+      {"sound text 2", 108, false, &SystemSection::sound_text2, &SystemState::sound_text_2},
+      {"panorama file", 109, true, &SystemSection::panorama_file, &SystemState::panorama_file},
+      {"fog file", 109, true, &SystemSection::fog_file, &SystemState::fog_file},
+      {"system text 3", 119, true, &SystemSection::text3, &SystemState::system_text_3},
+      {"system text 4", 119, true, &SystemSection::text4, &SystemState::system_text_4},
+      {"system text 5", 119, true, &SystemSection::text5, &SystemState::system_text_5},
+  };
+  for (int version : {109, 121, 125}) {
+    SystemState state;
+    ASSERT_TRUE(Read(state, testsupport::WriteSystemSection(s, version), version)) << version;
+    for (const Row& row : rows) {
+      const std::string& stored = s.*row.stored;
+      const std::string want = version < row.from                            ? std::string()
+                               : version < 125 && row.expands_before_125 ? "<" + stored + ">"
+                                                                          : stored;
+      EXPECT_EQ(state.*row.read, want) << row.name << " at version " << version;
+    }
+    EXPECT_EQ(state.party_names[0], s.party_names[0]) << version;
+  }
+}
+
 TEST_F(SystemStateTest, MusicIdsAmongTheSpareEntriesAreStoredAsMinusThree) {
   engine::SystemDatabase().SetDataCount(1, 30);
   engine::SystemDatabase().SetDataCount(2, 12);
