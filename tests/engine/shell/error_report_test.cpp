@@ -12,6 +12,7 @@
 
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
 #include "engine/data/text_encoding.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
@@ -21,6 +22,7 @@
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/fake_graphs.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
@@ -410,6 +412,32 @@ TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
   // releases the first's three graphs first).
   EXPECT_EQ(graphics.calls[0], "empty 640,480,0");
   EXPECT_EQ(graphics.calls[2], "load Data/mask.png");
+}
+
+// The cached graphics come back with every reload: read again into the same graphs after the
+// device lost them (flag 0), made anew when the engine itself asks (flag 1).
+TEST_F(ErrorReport, AGraphicsReloadReadsTheCachedGraphicsInPlaceOrMakesThemAnew) {
+  data_test_support::RecordedServices services;
+  testsupport::FakeGraphs fake;
+  neighbours.reload_window_skins = [] {};
+  neighbours.reload_icons = [] {};
+  neighbours.reload_picture_images = [](int) {};
+  neighbours.request_tile_view_refresh = [] {};
+  folder.Write("Data/CharaChip/hero.png", "IMG 8 8");
+  ASSERT_TRUE(engine::LoadGraphic(1, 1, 0, "CharaChip/hero.png"));
+  const std::vector<int32_t>& entry = engine::GetGraphicCellCache().entries.at(0);
+  const int32_t before = entry.at(0);
+
+  engine::RestoreGraphics();
+  EXPECT_EQ(entry.at(0), before);
+  EXPECT_EQ(fake.graphs[before].reloads, 1);
+
+  engine::ReloadAllGraphics();
+  EXPECT_NE(entry.at(0), before);
+  EXPECT_FALSE(fake.graphs[before].alive);
+  EXPECT_TRUE(fake.graphs[entry.at(0)].alive);
+  EXPECT_TRUE(services.reports.empty());
+  engine::ReleaseGraphicCells();
 }
 
 // The debug text's location tail names the map event and the common event only when each was
