@@ -213,13 +213,33 @@ void ReportError(const std::string& message_in, const std::string& detail_in, co
   WaitForDismissal();
 }
 
-void SaveDebugLog() {
-  std::string text = DebugText();
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.replace(at, 2, "\n");
-  text = GetShellNeighbours().UnescapeBackslashes(text);
-  if (WriteTextFile(text, "DebugLog.txt")) {
-    GetShellPlatform().OpenWithAssociatedProgram("DebugLog.txt");
+namespace error_report_detail {
+
+// Every "\r\n" made "\n", as if each were replaced in turn with the search starting again from
+// the beginning: a "\r" that comes to stand before the new "\n" goes as well, so a run of "\r"
+// before a "\n" is dropped whole, and a "\r" before anything else stays. In one pass, so that
+// even the largest debug text is saved at once.
+std::string WithLineFeeds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      while (!out.empty() && out.back() == '\r') out.pop_back();
+    }
+    out += c;
   }
+  return out;
+}
+
+}  // namespace error_report_detail
+
+void SaveDebugLog() {
+  std::string text = error_report_detail::WithLineFeeds(DebugText());
+  text = GetShellNeighbours().UnescapeBackslashes(text);
+  // A file that could not be written has shown the write's own message: it is neither opened
+  // nor reported as saved.
+  if (!WriteTextFile(text, "DebugLog.txt")) return;
+  GetShellPlatform().OpenWithAssociatedProgram("DebugLog.txt");
   GetDataServices().ReportError(MessageCatalog::TextUtf8("デバッグウィンドウの内容をDebugLog.txtにセーブしました"),
                                  std::string(), std::string());
 }

@@ -29,7 +29,8 @@ void SetErrorReportSkipsWait(bool skip);
 bool ErrorReportSkipsWait();
 
 // Writes the debug text to "DebugLog.txt" with "\n" line ends, opens it with its associated
-// program when a display exists, and reports that it was saved.
+// program when a display exists, and reports that it was saved. A write that fails shows its
+// own message and nothing more.
 void SaveDebugLog();
 
 // The graphics-restore callback: reloads every graphic the engine owns after the device lost

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/common_event.h"
+#include "engine/data/data_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/game/midi_library.h"
 #include "engine/shell/input_replay.h"
@@ -20,9 +22,12 @@
 #include "tests/engine/game/game_fakes.h"
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
+#include "tests/support/temp_folder.h"
 
 namespace game_scene_test {
 
@@ -270,6 +275,36 @@ TEST_F(GameSceneTest, TheFrameAfterALoadRestoresTheGameBeforeItsUpdate) {
   EXPECT_EQ(engine::GetEventRunState().string_input_state, -1);
   EXPECT_EQ(scene.state.clear_screen_request, 0);
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"clear", "present"}));
+}
+
+// The frame after a load reads the common events again from "BasicData/CommonEvent.dat" and
+// prepares them (a run of comments becomes one jump over it), then resets the main interpreter as
+// the main one, which takes its auto-run common events from the list just read.
+TEST_F(GameSceneTest, TheFrameAfterALoadReadsAndPreparesTheCommonEventsForTheMainInterpreter) {
+  testsupport::TempFolder folder;
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(3);
+  for (int32_t i = 0; i < 3; ++i) commons.events[static_cast<size_t>(i)].id = i;
+  commons.events[1].trigger = 0x21;  // runs by itself
+  commons.events[2].commands = testsupport::CommandListBuilder().Command(103, {}, {"a"}).Command(103, {}, {"b"}).Build();
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  engine::SetDataRoot(folder.path().string() + "/Data/");
+  engine::InterpreterHandle& main = engine::GetSystemState().main_interpreter;
+  const engine::InterpreterHandle before = main;
+  main = engine::EventInterpreter::Make(false);
+  engine::GetCommonEventList().Resize(0);
+  engine::GetSceneState().restart_byte = 1;
+  scene.timer.draw_flag = 0;
+  scene.Step();
+  const engine::CommonEventList& list = engine::GetCommonEventList();
+  ASSERT_EQ(list.events.size(), 3u);
+  EXPECT_EQ(list.events[2].commands.at(0).code(), 103000);
+  EXPECT_TRUE(main->isMain);
+  ASSERT_EQ(main->autoRunCommonEvents.size(), 1u);
+  EXPECT_EQ(main->autoRunCommonEvents[0].id, 1);
+  main = before;
+  engine::GetCommonEventList().Resize(0);
+  engine::SetDataRoot("");
 }
 
 // A requested refresh of the tile view (after a graphics reload, or the tile-set command) prepares

@@ -12,6 +12,7 @@
 
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
 #include "engine/data/text_encoding.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
@@ -21,6 +22,7 @@
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/fake_graphs.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
@@ -339,6 +341,58 @@ TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
   EXPECT_EQ(folder.Read("DebugLog.txt"), "one\nC:\\x\ntwo\n");
   EXPECT_EQ(opened, std::vector<std::string>{"DebugLog.txt"});
   EXPECT_EQ(services.reports, std::vector<std::string>{"デバッグウィンドウの内容をDebugLog.txtにセーブしました"});
+  EXPECT_EQ(services.details, std::vector<std::string>{""});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
+}
+
+// Each "\r\n" is replaced with the search starting again from the beginning, so a "\r" that
+// comes to stand before a new "\n" goes too; a "\r" before anything else stays. A long text is
+// saved whole, its last line without an end kept (its time is the debug-log benchmark's).
+TEST_F(ErrorReport, TheDebugLogDropsEveryCarriageReturnBeforeALineFeed) {
+  struct Case {
+    const char* name;
+    std::string text, saved;
+  };
+  std::string many_lines, many_saved;
+  for (int i = 0; i < 100001; ++i) {
+    many_lines += "ab\r\n";
+    many_saved += "ab\n";
+  }
+  many_lines += "c";  // a last line without its end
+  many_saved += "c";
+  const Case cases[] = {
+      {"line ends", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"a run of returns before a feed", "a\r\r\r\nb", "a\nb"},
+      {"a return before a feed after a feed", "\n\r\n", "\n\n"},
+      {"returns before other characters", "a\rb\r", "a\rb\r"},
+      {"feeds alone", "x\n\ny", "x\n\ny"},
+      {"a long text", many_lines, many_saved},
+  };
+  std::filesystem::current_path(folder.path());
+  for (const Case& c : cases) {
+    data_test_support::RecordedServices services;
+    engine::DebugText() = c.text;
+    engine::SaveDebugLog();
+    EXPECT_TRUE(folder.Read("DebugLog.txt") == c.saved) << c.name;
+    EXPECT_EQ(services.reports.size(), 1u) << c.name;
+  }
+}
+
+// A debug log that cannot be written shows the write's own message; the file is not opened and
+// nothing reports it as saved.
+TEST_F(ErrorReport, ADebugLogThatCannotBeWrittenIsNeitherOpenedNorReportedSaved) {
+  data_test_support::RecordedServices services;
+  std::vector<std::string> opened;
+  platform.open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
+  std::filesystem::create_directory(folder.path() / "DebugLog.txt");  // a folder in the way
+  std::filesystem::current_path(folder.path());
+  engine::DebugText() = "one\r\n";
+  engine::SaveDebugLog();
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].text, "DebugLog.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  EXPECT_EQ(services.boxes[0].caption, "書き込みエラー");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(services.reports.empty());
 }
 
 TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
@@ -358,6 +412,32 @@ TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
   // releases the first's three graphs first).
   EXPECT_EQ(graphics.calls[0], "empty 640,480,0");
   EXPECT_EQ(graphics.calls[2], "load Data/mask.png");
+}
+
+// The cached graphics come back with every reload: read again into the same graphs after the
+// device lost them (flag 0), made anew when the engine itself asks (flag 1).
+TEST_F(ErrorReport, AGraphicsReloadReadsTheCachedGraphicsInPlaceOrMakesThemAnew) {
+  data_test_support::RecordedServices services;
+  testsupport::FakeGraphs fake;
+  neighbours.reload_window_skins = [] {};
+  neighbours.reload_icons = [] {};
+  neighbours.reload_picture_images = [](int) {};
+  neighbours.request_tile_view_refresh = [] {};
+  folder.Write("Data/CharaChip/hero.png", "IMG 8 8");
+  ASSERT_TRUE(engine::LoadGraphic(1, 1, 0, "CharaChip/hero.png"));
+  const std::vector<int32_t>& entry = engine::GetGraphicCellCache().entries.at(0);
+  const int32_t before = entry.at(0);
+
+  engine::RestoreGraphics();
+  EXPECT_EQ(entry.at(0), before);
+  EXPECT_EQ(fake.graphs[before].reloads, 1);
+
+  engine::ReloadAllGraphics();
+  EXPECT_NE(entry.at(0), before);
+  EXPECT_FALSE(fake.graphs[before].alive);
+  EXPECT_TRUE(fake.graphs[entry.at(0)].alive);
+  EXPECT_TRUE(services.reports.empty());
+  engine::ReleaseGraphicCells();
 }
 
 // The debug text's location tail names the map event and the common event only when each was
