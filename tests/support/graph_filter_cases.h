@@ -116,19 +116,28 @@ inline int Channel(uint32_t c, int i) { return static_cast<int>(c >> (8 * i) & 0
 // the destination position, and keeps its colour elsewhere.
 inline void RunTiledSourceOnProcessorCases(const std::function<void(bool)>& set_shaders) {
   const uint32_t fill = 0xFF102030u;
+  // `cell`: the source is the cell (cell_x, cell_y, width x height) of a picture of
+  // picture_width x picture_height, so that its tiles lie at an offset in the pieces.
   const struct {
     const char* name;
     int width, height, max_texture;
     int x1, y1, x2, y2, dest_x, dest_y;
+    bool cell;
+    int cell_x, cell_y, picture_width, picture_height;
   } cases[] = {
-      {"whole 37x23 in pieces of 16", 37, 23, 16, 0, 0, 37, 23, 0, 0},
-      {"rectangle across the edges of pieces of 8", 21, 19, 8, 5, 3, 19, 17, 2, 1},
-      {"rectangle inside the last, partial piece", 21, 19, 8, 17, 17, 21, 19, 0, 0},
+      {"whole 37x23 in pieces of 16", 37, 23, 16, 0, 0, 37, 23, 0, 0, false, 0, 0, 0, 0},
+      {"rectangle across the edges of pieces of 8", 21, 19, 8, 5, 3, 19, 17, 2, 1, false, 0, 0, 0, 0},
+      {"rectangle inside the last, partial piece", 21, 19, 8, 17, 17, 21, 19, 0, 0, false, 0, 0, 0, 0},
+      {"cell 13x11 at 5,3 of a 29x17 picture in pieces of 8", 13, 11, 8, 1, 2, 12, 11, 0, 0, true, 5, 3, 29, 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Picture in = MakePicture(c.width, c.height, true);
-    const int from = MakeGraph(in, c.max_texture);
+    const Picture whole = MakePicture(c.cell ? c.picture_width : c.width, c.cell ? c.picture_height : c.height, true);
+    Picture in{c.width, c.height, {}};
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) in.pixels.push_back(whole.At(x + c.cell_x, y + c.cell_y));
+    const int picture = MakeGraph(whole, c.max_texture);
+    const int from = c.cell ? MakeDerivedGraph(c.cell_x, c.cell_y, c.width, c.height, picture) : picture;
     const int to = MakeFilledDrawableGraph(c.width, c.height, fill);
     ASSERT_GE(from, 0);
     ASSERT_GE(to, 0);
@@ -151,7 +160,8 @@ inline void RunTiledSourceOnProcessorCases(const std::function<void(bool)>& set_
         wrong += out.At(x, y) != want;
       }
     EXPECT_EQ(wrong, 0);
-    DeleteHandle(from);
+    if (c.cell) DeleteHandle(from);
+    DeleteHandle(picture);
     DeleteHandle(to);
   }
 }
