@@ -723,14 +723,22 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
 
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || rect == nullptr || out == nullptr) return -1;
-  // Graphs over several textures are read from the first only; such a rectangle is refused.
-  const GraphTexturePiece* piece = graph->image != nullptr && graph->image->piece_count > 0 ? &graph->image->pieces[0]
-                                                                                            : nullptr;
-  if (piece == nullptr) return -1;
+  // The graph's rectangle in its image, which must lie in one texture piece (a graph over
+  // several pieces is read one draw tile at a time); it is read in that piece's texture.
+  if (graph->image == nullptr) return -1;
   const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
-  if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
+  const GraphTexturePiece* piece = nullptr;
+  for (int i = 0; i < graph->image->piece_count && piece == nullptr; ++i) {
+    const GraphTexturePiece& p = graph->image->pieces[i];
+    if (r.left >= p.x && r.top >= p.y && r.right <= p.x + p.used_width && r.bottom <= p.y + p.used_height)
+      piece = &p;
+  }
+  const D3D11TextureObjects* objects = piece != nullptr ? Objects(piece) : nullptr;
+  if (objects == nullptr) return -1;
+  const IntRect in_piece{r.left - piece->x, r.top - piece->y, r.right - piece->x, r.bottom - piece->y};
   FlushPendingDrawing();
-  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) {
+  D3D11ResolvePiece(objects);
+  if (MapForRead(objects->texture, &in_piece, out) != 0) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }

@@ -341,12 +341,17 @@ int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMA
     return -1;
   if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
   CloseBatch();
-  // The graph's rectangle in its image, which must lie in the first texture piece.
-  const GraphTexturePiece& piece = graph->image->pieces[0];
+  // The graph's rectangle in its image, which must lie in one texture piece (a graph over
+  // several pieces is read one draw tile at a time).
   const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
-  if (r.left < piece.x || r.top < piece.y || r.right > piece.x + piece.used_width ||
-      r.bottom > piece.y + piece.used_height)
-    return -1;
+  const GraphTexturePiece* holding = nullptr;
+  for (int i = 0; i < graph->image->piece_count && holding == nullptr; ++i) {
+    const GraphTexturePiece& p = graph->image->pieces[i];
+    if (r.left >= p.x && r.top >= p.y && r.right <= p.x + p.used_width && r.bottom <= p.y + p.used_height)
+      holding = &p;
+  }
+  if (holding == nullptr) return -1;
+  const GraphTexturePiece& piece = *holding;
   const IntRect in_piece{r.left - piece.x, r.top - piece.y, r.right - piece.x, r.bottom - piece.y};
   const auto* o = static_cast<const D3D9TextureObjects*>(piece.objects);
   if (o == nullptr || o->surfaces[0] == nullptr) return -1;

@@ -166,13 +166,38 @@ int ReadRectThroughLock(BASEIMAGE* image, const int* rect, int width, int height
   return result != 0 ? -1 : 0;
 }
 
-// A rectangle of a graph on the device read back through the back end's lock.
+// A rectangle of a graph on the device read back tile by tile: each draw tile that meets the
+// rectangle (half-open on both axes) has its part locked in the texture piece it shows and
+// copied to its place in the image. What no tile covers stays zero.
 int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
   if (IsHardwareImageMode() == 0) return -1;
-  return ReadRectThroughLock(
-      image, rect, g->width, g->height,
-      [g](const IntRect* on, BASEIMAGE* view) { return Graphics_Platform_LockGraph(g, on, view); },
-      [] { Graphics_Platform_UnlockDrawTarget(); });
+  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
+  const int64_t x2 = rect != nullptr ? rect[2] : g->width, y2 = rect != nullptr ? rect[3] : g->height;
+  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
+  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
+  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
+  const GraphDrawTile* tiles = GraphTiles(g);
+  for (int t = 0; t < g->tile_count; ++t) {
+    const GraphDrawTile& tile = tiles[t];
+    const int64_t left = tile.dest_x > x1 ? tile.dest_x : x1, top = tile.dest_y > y1 ? tile.dest_y : y1;
+    const int64_t right = Min64(int64_t{tile.dest_x} + tile.width, x2);
+    const int64_t bottom = Min64(int64_t{tile.dest_y} + tile.height, y2);
+    if (right <= left || bottom <= top) continue;
+    const IntRect part{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                       static_cast<int>(bottom)};
+    BASEIMAGE view{};
+    if (Graphics_Platform_LockGraph(g, &part, &view) != 0) {
+      ReleaseBaseImage(image);
+      return -1;
+    }
+    const int copied = BltBaseImageAt(static_cast<int>(left - x1), static_cast<int>(top - y1), &view, image);
+    Graphics_Platform_UnlockDrawTarget();
+    if (copied != 0) {
+      ReleaseBaseImage(image);
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // A rectangle of the back screen on a device, read through the draw target's lock while the

@@ -109,6 +109,63 @@ inline Picture ReadGraph(int graph) {
 
 inline int Channel(uint32_t c, int i) { return static_cast<int>(c >> (8 * i) & 0xFF); }
 
+// Where the device's filter shaders are not usable (`set_shaders(false)`), a source graph made
+// of several textures is read piece by piece: each of its draw tiles that meets the rectangle
+// gives its part, so that a rectangle across the pieces' edges is filtered whole. The
+// destination (one texture, filled with one colour) takes the inverted colours, alpha kept, at
+// the destination position, and keeps its colour elsewhere.
+inline void RunTiledSourceOnProcessorCases(const std::function<void(bool)>& set_shaders) {
+  const uint32_t fill = 0xFF102030u;
+  // `cell`: the source is the cell (cell_x, cell_y, width x height) of a picture of
+  // picture_width x picture_height, so that its tiles lie at an offset in the pieces.
+  const struct {
+    const char* name;
+    int width, height, max_texture;
+    int x1, y1, x2, y2, dest_x, dest_y;
+    bool cell;
+    int cell_x, cell_y, picture_width, picture_height;
+  } cases[] = {
+      {"whole 37x23 in pieces of 16", 37, 23, 16, 0, 0, 37, 23, 0, 0, false, 0, 0, 0, 0},
+      {"rectangle across the edges of pieces of 8", 21, 19, 8, 5, 3, 19, 17, 2, 1, false, 0, 0, 0, 0},
+      {"rectangle inside the last, partial piece", 21, 19, 8, 17, 17, 21, 19, 0, 0, false, 0, 0, 0, 0},
+      {"cell 13x11 at 5,3 of a 29x17 picture in pieces of 8", 13, 11, 8, 1, 2, 12, 11, 0, 0, true, 5, 3, 29, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture whole = MakePicture(c.cell ? c.picture_width : c.width, c.cell ? c.picture_height : c.height, true);
+    Picture in{c.width, c.height, {}};
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) in.pixels.push_back(whole.At(x + c.cell_x, y + c.cell_y));
+    const int picture = MakeGraph(whole, c.max_texture);
+    const int from = c.cell ? MakeDerivedGraph(c.cell_x, c.cell_y, c.width, c.height, picture) : picture;
+    const int to = MakeFilledDrawableGraph(c.width, c.height, fill);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_GT(GetGraphData(from)->tile_count, 1);
+    set_shaders(false);
+    ASSERT_EQ(GraphFilterShadersUsable(), 0);
+    const int result = RunGraphFilterRectToGraph(from, to, c.x1, c.y1, c.x2, c.y2, c.dest_x, c.dest_y,
+                                                 kGraphFilterInvert, {});
+    set_shaders(true);
+    ASSERT_EQ(result, 0);
+    const Picture out = ReadGraph(to);
+    ASSERT_EQ(out.pixels.size(), in.pixels.size());
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int sx = x - c.dest_x + c.x1, sy = y - c.dest_y + c.y1;
+        const bool inside = sx >= c.x1 && sx < c.x2 && sy >= c.y1 && sy < c.y2;
+        const uint32_t p = inside ? in.At(sx, sy) : 0;
+        const uint32_t want = inside ? (p & 0xFF000000u) | (~p & 0xFFFFFFu) : fill;
+        wrong += out.At(x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.cell) DeleteHandle(from);
+    DeleteHandle(picture);
+    DeleteHandle(to);
+  }
+}
+
 // The largest channel difference (alpha included) over the rectangle.
 inline int MaxDifference(const Picture& a, const Picture& b, int x1 = 0, int y1 = 0, int x2 = -1, int y2 = -1) {
   if (x2 < 0) x2 = a.width;

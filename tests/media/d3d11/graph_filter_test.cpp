@@ -95,6 +95,13 @@ TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) 
   RunFilterModeCases(false);
 }
 
+TEST_F(GraphFilterOnDevice, WithoutShadersASourceOfSeveralTexturesIsReadTileByTile) {
+  StartDevice();
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const int usable = shaders.shaders_usable;
+  RunTiledSourceOnProcessorCases([&](bool on) { shaders.shaders_usable = on ? usable : 0; });
+}
+
 // A work target is a drawable graph of the power-of-two size class, kept in its table entry and
 // given again while it lives; one the device cannot make (wider than its largest texture) is
 // logged with its size and leaves the entry empty.

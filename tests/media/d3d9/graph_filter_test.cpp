@@ -601,6 +601,13 @@ TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResult
 }
 
 
+TEST_F(FilterOnOlderDevice, WithoutShadersASourceOfSeveralTexturesIsReadTileByTile) {
+  StartDevice();
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const int usable = backend.shaders_usable;
+  RunTiledSourceOnProcessorCases([&](bool on) { backend.shaders_usable = on ? usable : 0; });
+}
+
 TEST_F(FilterOnOlderDevice, ADeletedGammaGraphIsMadeAndFilledAgainForTheSameGamma) {
   StartDevice();
   RunGammaGraphRemadeCase();
