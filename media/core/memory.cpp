@@ -310,10 +310,11 @@ Totals SumTotals() {
   return sum;
 }
 
+// The totals line, without a line end: the dump closes it with a piece of its own.
 std::string TotalsLine() {
   const Totals totals = SumTotals();
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "\tTotal size:%llu(%.3fkb)  Alloc num:%d\n",
+  std::snprintf(buffer, sizeof buffer, "\tTotal size:%llu(%.3fkb)  Alloc num:%d",
                 static_cast<unsigned long long>(totals.total),
                 static_cast<double>(static_cast<float>(totals.total) / 1024.0f),
                 static_cast<int>(totals.count));
@@ -958,7 +959,7 @@ uint64_t GetTrackedAllocTotal() { return memory_detail::SumTotals().total; }
 
 int LogTrackedMemoryTotals() {
   HeapReport report;
-  report.pieces.push_back(memory_detail::TotalsLine());
+  report.pieces.push_back(memory_detail::TotalsLine() + "\n");
   FlushHeapReport(report);
   return 0;
 }

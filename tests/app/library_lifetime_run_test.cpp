@@ -44,6 +44,10 @@ TEST(LibraryLifetimeRun, TestPlayLogsTheLibrarysStartAndEndInOrder) {
     ASSERT_NE(found, std::string::npos) << "\"" << line << "\" after " << at << " in\n" << log;
     at = found + std::char_traits<char>::length(line);
   }
+  // The dump ends the log with its totals line, closed by the dump's last line end: no empty
+  // line follows it.
+  const std::string totals = "\n" + n + "\t*Total size:[0-9]+\\([0-9]+\\.[0-9]{3}kb\\)  Alloc num:[0-9]+\r\n$";
+  EXPECT_TRUE(std::regex_search(log.substr(at), std::regex(totals))) << log.substr(at);
   EXPECT_EQ(log.find("RUruridの初期化処理失敗"), std::string::npos) << log;
   const size_t first_start = log.find("RUruridの初期化処理開始");
   EXPECT_EQ(log.find("RUruridの初期化処理開始", first_start + 1), std::string::npos) << "one start only";

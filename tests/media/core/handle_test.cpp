@@ -250,6 +250,16 @@ TEST_F(HandleTest, ResizingMovesTheRecordWithItsSlotAndListNode) {
     EXPECT_EQ(GetHandleRecord(node->handle), node->data);
   }
   EXPECT_EQ(order, (std::vector<HandleValue>{last, middle, first}));
+  // and backwards: the neighbours' links lead to the moved node, not to where it lay
+  order.clear();
+  for (const HandleListNode* node = manager->list_tail.prev; node != &manager->list_head; node = node->prev) {
+    order.push_back(node->handle);
+  }
+  EXPECT_EQ(order, (std::vector<HandleValue>{first, middle, last}));
+  // so that taking a neighbour out leaves the list whole
+  ASSERT_EQ(DeleteHandle(first), 0);
+  ASSERT_EQ(manager->list_tail.prev, &GetHandleRecord(middle)->list_node);
+  EXPECT_EQ(manager->list_tail.prev->next, &manager->list_tail);
   // back to the first size and up again: each resize really changes the record
   ASSERT_EQ(ResizeHandleRecord(middle, sizeof(Record)), 0);
   ASSERT_EQ(ResizeHandleRecord(middle, 100000), 0);

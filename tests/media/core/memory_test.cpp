@@ -117,7 +117,13 @@ TEST(TrackedMemory, ASystemThatRefusesMemoryGivesNullAfterOneFailureLineAUnitAnd
   GetNeighbourHooks().millisecond_count = nullptr;
   std::string expected = "\xEF\xBB\xBF";
   for (int unit = 0; unit < 6; ++unit) expected += "0:ヒープ用メモリの確保に失敗しました\r\n";
-  for (const std::string& piece : dump) expected += "0:" + piece.substr(0, piece.size() - 1) + "\r\n";
+  // Every piece ends its line but the totals line, which the last piece closes.
+  bool open_line = false;
+  for (const std::string& piece : dump) {
+    if (!open_line) expected += "0:";
+    open_line = piece.back() != '\n';
+    expected += open_line ? piece : piece.substr(0, piece.size() - 1) + "\r\n";
+  }
   EXPECT_EQ(log.Read(), expected);
   EXPECT_NE(expected.find("file:refused/live.cpp"), std::string::npos);
   ZIDIV_FREE(live);
@@ -186,8 +192,8 @@ TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
   EXPECT_EQ(pieces.back(), "\n");
   const std::string& totals = pieces[pieces.size() - 2];
   EXPECT_EQ(totals.rfind("\tTotal size:" + std::to_string(GetTrackedAllocTotal()) + "(", 0), 0u);
-  EXPECT_NE(totals.find("kb)  Alloc num:" + std::to_string(GetTrackedAllocCount()) + "\n"),
-            std::string::npos);
+  EXPECT_NE(totals.find("kb)  Alloc num:" + std::to_string(GetTrackedAllocCount())), std::string::npos);
+  EXPECT_NE(totals.back(), '\n');  // the last piece ends the line
   size_t small_at = 0, large_at = 0;
   for (size_t i = 2; i + 2 < pieces.size(); ++i) {
     EXPECT_EQ(pieces[i].rfind("\tsize:", 0), 0u);
@@ -199,6 +205,49 @@ TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
   EXPECT_GT(large_at, small_at);
   ZIDIV_FREE(large);
   ZIDIV_FREE(small);
+}
+
+// The kilobytes of the totals line, to three places, worked from the byte count without
+// floating point: bytes / 1024 = bytes * 125 / 128 thousandths, rounded to nearest, ties to
+// even (the exact value of a total below 2^24 bytes is what the line formats).
+std::string KilobytesToThreePlaces(uint64_t bytes) {
+  const uint64_t scaled = bytes * 125;
+  uint64_t thousandths = scaled / 128;
+  const uint64_t rest = scaled % 128;
+  if (rest > 64 || (rest == 64 && thousandths % 2 == 1)) thousandths += 1;
+  std::string fraction = std::to_string(thousandths % 1000);
+  return std::to_string(thousandths / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+}
+
+// The dump's last two pieces make one log line: the totals, then the line end that closes it;
+// no empty line follows. The totals writer alone writes one whole line.
+TEST(TrackedMemory, TheDumpEndsWithOneTotalsLineAndNoEmptyLine) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool to_a_tie;  // the size is raised so that the total ends on an exact tie at the third place
+  };
+  for (const Case& c : {Case{"odd size", 1531, false}, Case{"total on a tie", 1000, true},
+                        Case{"large block", 70001, false}}) {
+    log_folder::LogFolder log;
+    GetNeighbourHooks().millisecond_count = [] { return 0; };
+    size_t size = c.size;
+    if (c.to_a_tie) size += (64 + 128 - (GetTrackedAllocTotal() + size) % 128) % 128;
+    void* live = AllocTrackedMemory(size, "totals/live.cpp", 3);
+    ASSERT_NE(live, nullptr) << c.name;
+    const uint64_t total = GetTrackedAllocTotal();
+    const int count = GetTrackedAllocCount();
+    const std::string line = "0:\tTotal size:" + std::to_string(total) + "(" + KilobytesToThreePlaces(total) +
+                             "kb)  Alloc num:" + std::to_string(count) + "\r\n";
+    EXPECT_EQ(DumpTrackedMemory(), 0);
+    const std::string dumped = log.Read();
+    ASSERT_GE(dumped.size(), line.size()) << c.name;
+    EXPECT_EQ(dumped.substr(dumped.size() - line.size()), line) << c.name << "\n" << dumped;
+    EXPECT_EQ(LogTrackedMemoryTotals(), 0);
+    EXPECT_EQ(log.Read(), dumped + line) << c.name;
+    GetNeighbourHooks().millisecond_count = nullptr;
+    ZIDIV_FREE(live);
+  }
 }
 
 // With logging off (outside test play) neither the dump nor a failed request writes anything.
