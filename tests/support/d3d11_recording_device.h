@@ -52,8 +52,21 @@ struct RecordingDeviceSetup {
   int fail_creation = 0;
 };
 
+// One element of an input layout as the device was given it.
+struct RecordedLayoutElement {
+  std::string semantic;
+  unsigned index;
+  int format;
+  unsigned slot;
+  unsigned offset;
+  int per_instance;
+  unsigned step_rate;
+};
+
 struct RecordingDevice {
   RecordingDeviceSetup setup;
+  // The elements of every CreateInputLayout call, in call order.
+  std::vector<std::vector<RecordedLayoutElement>> layouts;
   std::vector<std::string> calls;  // "Method arguments"
   // What the context holds now, by the call that set it: "RSSetState", "OMSetBlendState",
   // "OMSetDepthStencilState", "VSSetShader", "PSSetShader", "IASetInputLayout",
