@@ -326,6 +326,8 @@ TEST_F(HandleObjectsTest, HandleObjectsComeBackShadowMapsThenBuffersThenShadersP
   shadow_record->height = 17;
   ASSERT_EQ(Graphics_D3D11_InitShadowMapRecord(shadow_record, 0, 32), 0);
 
+  // As after a device release: the handles' objects are gone, then made again.
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
   size_t from = device.calls.size();
   ASSERT_EQ(Graphics_D3D11_RecreateAllResources(), 0);
   std::vector<std::string> kinds_made;
@@ -340,6 +342,7 @@ TEST_F(HandleObjectsTest, HandleObjectsComeBackShadowMapsThenBuffersThenShadersP
 
   // The shadow map gone, the vertex buffer's creation fails: logged, the rest come back.
   ASSERT_EQ(DeleteHandle(shadow), 0);
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
   log_folder::LogFolder log;
   device.setup.fail_creation = device.creations + 1;
   from = device.calls.size();
