@@ -55,6 +55,7 @@ class Rec : public RefCounted<Interface> {
     // The last release is a device call too.
     const std::lock_guard<std::mutex> hold(g_record_lock);
     if (std::this_thread::get_id() != g_owner) ++g_device->foreign_calls;
+    g_device->destroyed.push_back(static_cast<const Interface*>(this));
   }
 };
 
