@@ -354,6 +354,18 @@ TEST_F(HandleObjectsTest, HandleObjectsComeBackShadowMapsThenBuffersThenShadersP
   EXPECT_NE(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[1]))),
             nullptr);
   EXPECT_EQ(device.CallsSince(from, "CreatePixelShader").size(), 1u);
+  // The index buffer's creation fails: its own line.
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  log_folder::LogFolder index_log;
+  device.setup.fail_creation = device.creations + 2;
+  ASSERT_EQ(Graphics_D3D11_RecreateAllResources(), 0);
+  device.setup.fail_creation = 0;
+  EXPECT_NE(index_log.Read().find("インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\r\n"),
+            std::string::npos);
+  EXPECT_NE(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[0]))),
+            nullptr);
+  EXPECT_EQ(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[1]))),
+            nullptr);
   for (const int handle : {buffers[0], buffers[1], shader}) DeleteHandle(handle);
 }
 
