@@ -164,6 +164,8 @@ int Graphics_D3D11_ReleaseSubBackBuffer() {
 
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  // A volume made before goes first: its texture and view would otherwise be lost.
+  ReleaseVolume();
   auto fail = [](const char16_t* message) {
     if (message != nullptr) LogAddUtf16Text(message);
     ReleaseVolume();

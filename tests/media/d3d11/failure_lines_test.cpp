@@ -80,6 +80,10 @@ TEST_F(FailureLinesTest, TheDepthBufferAndTheBrightnessVolumeLogEachFailedCreati
       {"volume view", Graphics_D3D11_CreateMaxBrightnessVolumeTexture, 2,
        "RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました"},
   };
+  // Made again over the start's volume: the old one goes, nothing more is alive.
+  const int live = LiveObjectSum();
+  EXPECT_EQ(Graphics_D3D11_CreateMaxBrightnessVolumeTexture(), 0);
+  EXPECT_EQ(LiveObjectSum(), live);
   for (const auto& c : cases) {
     log_folder::LogFolder log;
     Recording().setup.fail_creation = Recording().creations + c.failing;
