@@ -212,17 +212,19 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D11_RecreateHandleObjects() {
-  // Shaders from the code their handles keep: 0 vertex, 1 pixel, 2 geometry.
-  ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
-    if (r->code != nullptr && r->code_size > 0)
-      Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
-  });
+  // Shadow maps, vertex buffers, index buffers, then shaders; a handle that fails is logged and
+  // the next one goes on.
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap,
                                      [](ShadowMapHandleData* r) { Graphics_D3D11_CreateShadowMapTextures(r, 0); });
   ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer,
                                   [](BufferHandleData* r) { Graphics_D3D11_CreateBufferHandleObject(r, 0); });
   ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer,
                                   [](BufferHandleData* r) { Graphics_D3D11_CreateBufferHandleObject(r, 1); });
+  // Shaders from the code their handles keep: 0 vertex, 1 pixel, 2 geometry.
+  ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
+    if (r->code != nullptr && r->code_size > 0)
+      Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
+  });
   return 0;
 }
 

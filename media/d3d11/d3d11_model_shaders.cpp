@@ -103,9 +103,17 @@ int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning) {
   if (tangent_space < 0 || tangent_space > 1 || skinning < 0 || skinning > 2) return -1;
   D3D11BaseShaders& shaders = GetD3D11BaseShaders();
   if (shaders.model_layouts[tangent_space][skinning] != nullptr) return 0;
-  if (Graphics_D3D11_ModelShaderCode_Setup() == 0) return -1;
+  // The unlit vertex shader of the format carries the inputs the layout is checked against; it
+  // is made here when no draw has made it yet.
+  const int slot = 608 + 4 * (tangent_space + 2 * skinning);
+  if (g_model.vertex[slot] == nullptr &&
+      (Graphics_D3D11_ModelShaderCode_Setup() == 0 ||
+       Graphics_D3D11_CreateVertexShaderArray(&g_model.code[slot], &g_model.vertex[slot], 1) != 0)) {
+    Log(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
   // The elements in the order the vertex writer lays them down; bone indices are bytes the
-  // shaders read back as whole numbers.
+  // shaders read as whole numbers.
   D3D11_INPUT_ELEMENT_DESC elements[12];
   uint32_t count = 0;
   uint32_t offset = 0;
@@ -124,37 +132,36 @@ int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning) {
     add("BINORMAL", 0, F3, 12);
   }
   for (uint32_t group = 0; group < static_cast<uint32_t>(skinning); ++group) {
-    add("BLENDINDICES", group, C4, 4);
+    add("BLENDINDICES", group, DXGI_FORMAT_R8G8B8A8_UINT, 4);
     add("BLENDWEIGHT", group, F4, 16);
   }
-  // The unlit vertex shader of the format carries the inputs the layout is checked against.
-  const D3D11ShaderSlot& code = g_model.code[608 + 4 * (tangent_space + 2 * skinning)];
+  const D3D11ShaderSlot& code = g_model.code[slot];
   if (D3D11Api_CreateInputLayout(elements, count, code.code, code.size, &shaders.model_layouts[tangent_space][skinning]) !=
       S_OK) {
     shaders.model_layouts[tangent_space][skinning] = nullptr;
-    Log(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
     return -1;
   }
   return 0;
 }
 
 int Graphics_D3D11_ReleaseModelInputLayouts() {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
   D3D11StateCache& cache = GetD3D11StateCache();
-  const bool device = D3D11Api_IsDeviceCreated() != 0;
   for (auto& row : GetD3D11BaseShaders().model_layouts)
     for (auto& layout : row) {
-      if (layout != nullptr && device && cache.input_layout == layout) Graphics_D3D11_StateCache_SetInputLayout(nullptr);
+      if (layout != nullptr && cache.input_layout == layout) Graphics_D3D11_StateCache_SetInputLayout(nullptr);
       ReleaseWith(layout, D3D11Api_ReleaseInputLayout);
     }
   for (auto& shader : g_model.vertex) {
-    if (shader != nullptr && device && cache.vertex_shader == shader) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+    if (shader != nullptr && cache.vertex_shader == shader) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
     ReleaseWith(shader, D3D11Api_ReleaseVertexShader);
   }
   for (auto& shader : g_model.pixel) {
-    if (shader != nullptr && device && cache.pixel_shader == shader) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+    if (shader != nullptr && cache.pixel_shader == shader) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
     ReleaseWith(shader, D3D11Api_ReleasePixelShader);
   }
-  return Graphics_D3D11_ReleaseNormal3DShaders();
+  Graphics_D3D11_ReleaseNormal3DShaders();
+  return 0;
 }
 
 D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, int outline) {

@@ -164,6 +164,8 @@ int Graphics_D3D11_ReleaseSubBackBuffer() {
 
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  // A volume made before goes first: its texture and view would otherwise be lost.
+  ReleaseVolume();
   auto fail = [](const char16_t* message) {
     if (message != nullptr) LogAddUtf16Text(message);
     ReleaseVolume();
@@ -217,8 +219,17 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
   Graphics_D3D11_StateCache_ReleaseDepthStencilStates();
   Graphics_D3D11_StateCache_ReleaseBlendStates();
-  Graphics_D3D11_ReleaseDrawObjects();
+  // The general-purpose vertex and index buffers and the vertex batch's buffer, unbound first
+  // where bound; then the layouts, the shaders and the constant buffers.
+  Graphics_D3D11_ReleaseGeneralVertexBuffer();
+  Graphics_D3D11_ReleaseGeneralIndexBuffer();
   if (D3D11Api_IsDeviceCreated() != 0) Graphics_D3D11_ReleaseCommonVertexBuffer();
+  // The batch's mapping went with its buffer.
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  batch.mapped = nullptr;
+  batch.write = nullptr;
+  batch.count = 0;
+  Graphics_D3D11_ReleaseDrawObjects();
   Graphics_D3D11_ReleaseCopyShaders();
   D3D11OutputWindows& outputs = GetD3D11OutputWindows();
   if (outputs.records[0].swap_chain != nullptr && outputs.swap_chain_fullscreen != 0) {

@@ -119,7 +119,8 @@ int Graphics_D3D11_ReleaseModelShaderCode();
 int Graphics_D3D11_CreateBaseInputLayouts();
 int Graphics_D3D11_ReleaseBaseInputLayouts();
 int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning);
-// Releases the model input layouts, the model shader objects and the standard 3D ones.
+// Releases the model input layouts, the model shader objects and the standard 3D ones; -1
+// (nothing done) without a device.
 int Graphics_D3D11_ReleaseModelInputLayouts();
 
 }  // namespace ZiDiv

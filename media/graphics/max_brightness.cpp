@@ -14,6 +14,10 @@ void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* ou
   if (red > 255) red = 255;
   if (green > 255) green = 255;
   if (blue > 255) blue = 255;
+  // Below 0 counts as 0: a largest channel of 0 would otherwise be divided by.
+  if (red < 0) red = 0;
+  if (green < 0) green = 0;
+  if (blue < 0) blue = 0;
   // Pointers to the largest, middle and smallest channel, chosen by the fixed comparisons.
   int* outputs[3] = {out_red, out_green, out_blue};
   const int values[3] = {red, green, blue};

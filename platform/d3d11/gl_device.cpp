@@ -62,16 +62,19 @@ struct AttributeFormat {
   GLint size;
   GLenum type;
   GLboolean normalized;
+  // Read by the shader as whole numbers (an integer input), not as floats.
+  bool integer;
 };
 constexpr AttributeFormat kAttributeFormats[] = {
-    {DXGI_FORMAT_R32G32B32A32_FLOAT, 4, GL_FLOAT, GL_FALSE},
-    {DXGI_FORMAT_R32G32B32_FLOAT, 3, GL_FLOAT, GL_FALSE},
-    {DXGI_FORMAT_R32G32_FLOAT, 2, GL_FLOAT, GL_FALSE},
-    {DXGI_FORMAT_R32_FLOAT, 1, GL_FLOAT, GL_FALSE},
-    {DXGI_FORMAT_B8G8R8A8_UNORM, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE},
-    {DXGI_FORMAT_R8G8B8A8_UNORM, 4, GL_UNSIGNED_BYTE, GL_TRUE},
-    {DXGI_FORMAT_R16G16_FLOAT, 2, GL_HALF_FLOAT, GL_FALSE},
-    {DXGI_FORMAT_R16G16B16A16_FLOAT, 4, GL_HALF_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, 4, GL_FLOAT, GL_FALSE, false},
+    {DXGI_FORMAT_R32G32B32_FLOAT, 3, GL_FLOAT, GL_FALSE, false},
+    {DXGI_FORMAT_R32G32_FLOAT, 2, GL_FLOAT, GL_FALSE, false},
+    {DXGI_FORMAT_R32_FLOAT, 1, GL_FLOAT, GL_FALSE, false},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false},
+    {DXGI_FORMAT_R8G8B8A8_UNORM, 4, GL_UNSIGNED_BYTE, GL_TRUE, false},
+    {DXGI_FORMAT_R8G8B8A8_UINT, 4, GL_UNSIGNED_BYTE, GL_FALSE, true},
+    {DXGI_FORMAT_R16G16_FLOAT, 2, GL_HALF_FLOAT, GL_FALSE, false},
+    {DXGI_FORMAT_R16G16B16A16_FLOAT, 4, GL_HALF_FLOAT, GL_FALSE, false},
 };
 
 GLenum BlendOf(D3D11_BLEND blend) {
@@ -1371,9 +1374,12 @@ void DeviceContext::BindInputs(const Program::Plan& plan, const GLuint* names, c
     if (name == 0) continue;
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glEnableVertexAttribArray(b.location);
-    glVertexAttribPointer(b.location, b.format->size, b.format->type, b.format->normalized,
-                          static_cast<GLsizei>(strides_[b.slot]),
-                          reinterpret_cast<const void*>(offsets[b.slot] + b.offset));
+    const auto stride = static_cast<GLsizei>(strides_[b.slot]);
+    const auto* at = reinterpret_cast<const void*>(offsets[b.slot] + b.offset);
+    if (b.format->integer)
+      glVertexAttribIPointer(b.location, b.format->size, b.format->type, stride, at);
+    else
+      glVertexAttribPointer(b.location, b.format->size, b.format->type, b.format->normalized, stride, at);
     enabled |= uint64_t{1} << b.location;
   }
   if (unit_location >= 0) enabled |= uint64_t{1} << unit_location;

@@ -55,6 +55,7 @@ class Rec : public RefCounted<Interface> {
     // The last release is a device call too.
     const std::lock_guard<std::mutex> hold(g_record_lock);
     if (std::this_thread::get_id() != g_owner) ++g_device->foreign_calls;
+    g_device->destroyed.push_back(static_cast<const Interface*>(this));
   }
 };
 
@@ -258,8 +259,16 @@ class Device final : public Rec<ID3D11Device> {
     return Make<View<ID3D11DepthStencilView, D3D11_DEPTH_STENCIL_VIEW_DESC>>(
         "CreateDepthStencilView", out, r, d != nullptr ? *d : D3D11_DEPTH_STENCIL_VIEW_DESC{});
   }
-  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, size_t,
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void*, size_t,
                             ID3D11InputLayout** out) override {
+    std::vector<RecordedLayoutElement> recorded;
+    for (UINT i = 0; i < count; ++i) {
+      const D3D11_INPUT_ELEMENT_DESC& e = elements[i];
+      recorded.push_back({e.semantic_name != nullptr ? e.semantic_name : "", e.semantic_index, static_cast<int>(e.format),
+                          e.input_slot, e.aligned_byte_offset, static_cast<int>(e.input_slot_class),
+                          e.instance_data_step_rate});
+    }
+    Recording().layouts.push_back(std::move(recorded));
     return Make<Plain<ID3D11InputLayout>>("CreateInputLayout", out);
   }
   HRESULT CreateVertexShader(const void*, size_t, ID3D11VertexShader** out) override {

@@ -52,8 +52,21 @@ struct RecordingDeviceSetup {
   int fail_creation = 0;
 };
 
+// One element of an input layout as the device was given it.
+struct RecordedLayoutElement {
+  std::string semantic;
+  unsigned index;
+  int format;
+  unsigned slot;
+  unsigned offset;
+  int per_instance;
+  unsigned step_rate;
+};
+
 struct RecordingDevice {
   RecordingDeviceSetup setup;
+  // The elements of every CreateInputLayout call, in call order.
+  std::vector<std::vector<RecordedLayoutElement>> layouts;
   std::vector<std::string> calls;  // "Method arguments"
   // What the context holds now, by the call that set it: "RSSetState", "OMSetBlendState",
   // "OMSetDepthStencilState", "VSSetShader", "PSSetShader", "IASetInputLayout",
@@ -67,6 +80,7 @@ struct RecordingDevice {
   float blend_factor[4] = {1, 1, 1, 1}, blend_factor_at_draw[4] = {1, 1, 1, 1};
   unsigned sample_mask = 0, sample_mask_at_draw = 0;
   int creations = 0;               // creating calls so far
+  std::vector<const void*> destroyed;  // objects in the order their last release destroyed them
   int live = 0;                    // objects alive
   int foreign_calls = 0;           // calls (and last releases) made on a thread other than the installing one
   int Count(const std::string& method) const;

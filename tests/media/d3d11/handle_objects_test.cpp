@@ -18,6 +18,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/support/d3d11_recording_device.h"
 
 namespace d3d11_test {
 namespace handle_objects {
@@ -284,6 +285,88 @@ TEST_F(HandleObjectsTest, AUserShaderKeepsACopyOfItsCodeAndFreesTheCodeHandedOve
     }
     if (c.free_code == 0) ZIDIV_FREE(code);
   }
+}
+
+}  // namespace handle_objects
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace handle_objects {
+
+// After a new device the handles' objects come back in this order: shadow maps, vertex buffers,
+// index buffers, shaders. A vertex buffer that cannot be made is logged and the others still
+// come back.
+TEST_F(HandleObjectsTest, HandleObjectsComeBackShadowMapsThenBuffersThenShadersPastAFailedBuffer) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  const char code[] =
+      "//!stage pixel\n#version 330 core\nlayout(location = 0) out vec4 target0;\nvoid main() { target0 = vec4(1.0); }\n";
+  const int shader = CreateShaderFromCode(1, code, sizeof code - 1, 0);
+  ASSERT_GE(shader, 0);
+  int buffers[2] = {-1, -1};
+  const struct {
+    HandleType type;
+    int element_size, element_count;
+  } kinds[2] = {{HandleType::VertexBuffer, 20, 7}, {HandleType::IndexBuffer, 2, 11}};
+  for (int i = 0; i < 2; ++i) {
+    buffers[i] = CreateHandle(kinds[i].type, 0, -1);
+    ASSERT_GE(buffers[i], 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[i]));
+    record->element_size = kinds[i].element_size;
+    record->element_count = kinds[i].element_count;
+    record->system_copy = ZIDIV_ALLOC(static_cast<size_t>(kinds[i].element_size) * kinds[i].element_count);
+    std::memset(record->system_copy, 0x11 * (i + 1), static_cast<size_t>(kinds[i].element_size) * kinds[i].element_count);
+  }
+  const int shadow = CreateHandle(HandleType::ShadowMap, 0, -1);
+  ASSERT_GE(shadow, 0);
+  auto* shadow_record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(shadow));
+  shadow_record->width = 33;
+  shadow_record->height = 17;
+  ASSERT_EQ(Graphics_D3D11_InitShadowMapRecord(shadow_record, 0, 32), 0);
+
+  // As after a device release: the handles' objects are gone, then made again.
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  size_t from = device.calls.size();
+  ASSERT_EQ(Graphics_D3D11_RecreateAllResources(), 0);
+  std::vector<std::string> kinds_made;
+  for (const std::string& call : device.CallsSince(from, "Create")) {
+    const std::string kind = call.substr(0, call.find(' '));
+    if (kind != "CreateTexture2D" && kind != "CreateBuffer" && kind != "CreatePixelShader") continue;
+    if (kinds_made.empty() || kinds_made.back() != kind) kinds_made.push_back(kind);
+  }
+  EXPECT_EQ(kinds_made, (std::vector<std::string>{"CreateTexture2D", "CreateBuffer", "CreatePixelShader"}));
+  const std::vector<std::string> made_buffers = device.CallsSince(from, "CreateBuffer");
+  ASSERT_EQ(made_buffers.size(), 2u);
+
+  // The shadow map gone, the vertex buffer's creation fails: logged, the rest come back.
+  ASSERT_EQ(DeleteHandle(shadow), 0);
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  log_folder::LogFolder log;
+  device.setup.fail_creation = device.creations + 1;
+  from = device.calls.size();
+  ASSERT_EQ(Graphics_D3D11_RecreateAllResources(), 0);
+  device.setup.fail_creation = 0;
+  EXPECT_NE(log.Read().find("頂点バッファハンドル用の頂点バッファの作成に失敗しました\r\n"), std::string::npos);
+  EXPECT_EQ(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[0]))),
+            nullptr);
+  EXPECT_NE(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[1]))),
+            nullptr);
+  EXPECT_EQ(device.CallsSince(from, "CreatePixelShader").size(), 1u);
+  // The index buffer's creation fails: its own line.
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  log_folder::LogFolder index_log;
+  device.setup.fail_creation = device.creations + 2;
+  ASSERT_EQ(Graphics_D3D11_RecreateAllResources(), 0);
+  device.setup.fail_creation = 0;
+  EXPECT_NE(index_log.Read().find("インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\r\n"),
+            std::string::npos);
+  EXPECT_NE(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[0]))),
+            nullptr);
+  EXPECT_EQ(Graphics_D3D11_BufferHandleObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(buffers[1]))),
+            nullptr);
+  for (const int handle : {buffers[0], buffers[1], shader}) DeleteHandle(handle);
 }
 
 }  // namespace handle_objects

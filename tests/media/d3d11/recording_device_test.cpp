@@ -706,6 +706,26 @@ TEST(D3D11BrightnessTest, TheLargestChannelGoesToFullBrightness) {
   }
 }
 
+// Inputs below 0 count as 0, so that no largest channel of 0 is divided by: (-1, 0, 0) has a
+// sum that is not 0 and would reach the division with M = 0.
+TEST(D3D11BrightnessTest, InputsBelowZeroCountAsZeroInsteadOfDividingByZero) {
+  const struct {
+    int in[3], out[3];
+  } cases[] = {
+      {{-1, 0, 0}, {255, 255, 255}},
+      {{0, -7, 0}, {255, 255, 255}},
+      {{-5, 10, 0}, {0, 255, 0}},          // (0, 10, 0): green alone
+      {{100, -50, 50}, {255, 0, 127}},     // (100, 0, 50): S = 255, middle 255 - 255 * 128 / 255
+  };
+  for (const auto& c : cases) {
+    int r = -1, g = -1, b = -1;
+    ComputeMaxBrightnessRGB(c.in[0], c.in[1], c.in[2], &r, &g, &b);
+    EXPECT_EQ(r, c.out[0]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+    EXPECT_EQ(g, c.out[1]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+    EXPECT_EQ(b, c.out[2]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+  }
+}
+
 // The volume's texel (x, y, z) holds the rule's result for (2x, 2y, 2z) as blue, green, red,
 // alpha 255 bytes, white where all three inputs are below 16.
 TEST(D3D11BrightnessTest, TheVolumeHoldsEachTexelsBrightenedColourBlueFirst) {

@@ -683,11 +683,14 @@ TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheFrontEndsShadersDrawUnlessTheirP
     }
   } end_user;
   GetModelDrawSettings().user_shader_switch = 1;
-  // No user shader chosen: nothing is made or bound but the alpha-test reference and the layout.
+  // No user shader chosen: nothing is bound but the alpha-test reference and the layout; the one
+  // shader made is the unlit vertex shader of the format, which the layout is made with.
   size_t from = Now();
   EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
-  for (const char* call : {"CreateVertexShader", "CreatePixelShader", "VSSetShader", "PSSetShader"})
+  for (const char* call : {"CreatePixelShader", "VSSetShader", "PSSetShader"})
     EXPECT_TRUE(device.CallsSince(from, call).empty()) << call;
+  EXPECT_EQ(device.CallsSince(from, "CreateVertexShader").size(), 1u);
+  EXPECT_NE(GetD3D11ModelShaders().vertex[608], nullptr);
   EXPECT_EQ(cache.input_layout, GetD3D11BaseShaders().model_layouts[0][0]);
   EXPECT_NE(cache.input_layout, nullptr);
 
