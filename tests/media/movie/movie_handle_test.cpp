@@ -338,6 +338,9 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
           text.find(graphs ? "Movie File Open Error : " + path.string() : "CoCreateInstance Error : CLSID_FilterGraph");
       EXPECT_NE(platform, std::string::npos) << text;
       EXPECT_GT(text.find("ムービーファイルオープン処理時にエラーが発生しました"), platform) << text;
+      // The movie module's line is the last write and is left open: no line end follows it.
+      const std::string failed = "ムービーファイルオープン処理時にエラーが発生しました";
+      EXPECT_EQ(text.substr(std::min(text.find(failed), text.size())), failed);
     }
     {
       // A movie held in memory can only be Theora.
@@ -349,6 +352,8 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
       ZiDiv::SetLogFileEnabled(0);
       const std::string text = log.Read();
       EXPECT_NE(text.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << text;
+      const std::string failed = "ムービーファイルオープン処理時に失敗しました";
+      EXPECT_EQ(text.substr(std::min(text.find(failed), text.size())), failed);
       EXPECT_EQ(text.find("CoCreateInstance"), std::string::npos) << text;
     }
   }
