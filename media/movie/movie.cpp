@@ -297,7 +297,8 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
   if (!OpenTheora(m, path, image, image_size, out_width, out_height, async)) {
     bool opened = false;
     if (path == nullptr) {
-      LogAddUtf16Text(u"ムービーファイルオープン処理時に失敗しました\n");
+      // Neither failure line ends its line: the next write continues it.
+      LogAddUtf16Text(u"ムービーファイルオープン処理時に失敗しました");
     } else {
       m->uses_temporary_file = 0;
       if (MediaFoundationMoviesOff() == 0 && OpenMfMovie(m, path, out_width, out_height, async) == 0) {
@@ -307,7 +308,7 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
         if (OpenDirectShowMovie(m, path, out_width, out_height, async) == 0) {
           opened = true;
         } else {
-          LogAddUtf16Text(u"ムービーファイルオープン処理時にエラーが発生しました\n");
+          LogAddUtf16Text(u"ムービーファイルオープン処理時にエラーが発生しました");
         }
       }
     }

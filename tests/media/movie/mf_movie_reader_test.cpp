@@ -677,6 +677,40 @@ TEST_F(MfScriptedReader, SeeksSetTheReadersPositionAndRefuseFramesPastTheEnd) {
   ZiDiv::DeleteHandle(movie);
 }
 
+// A movie without audio whose clock rests inside its last frame over two updates: played once,
+// it ends there; with the loop bit (with or without the background bit) it keeps running and
+// wraps by seeking the reader once the clock passes its end. 29 frames at 30 fps.
+TEST_F(MfScriptedReader, OnlyAMovieWithoutTheLoopBitEndsOnItsLastFrame) {
+  installed_.script.duration = 9666667;  // 29 frames
+  struct Case {
+    const char* name;
+    int play_type;
+    bool ends;
+  };
+  const Case cases[] = {{"once in the background", 1, true}, {"loop in the background", 3, false}, {"loop", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t movie = Open();
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    ASSERT_EQ(ZiDiv::GetMovieTotalFrames(movie), 29);
+    ASSERT_EQ(ZiDiv::PlayMovie(movie, c.play_type, 0), 0);
+    // Into frame 28 (from 933,333.3 us), then a millisecond later still inside it.
+    g_now += 933344;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(WrongPixels(m, 64, 48, 28), 0);
+    g_now += 1000;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), c.ends ? 0 : 1);
+    EXPECT_EQ(m->stopped, c.ends ? 1 : 0);
+    // Two frames on, 1,001,012 us: frame 30, which a running loop wraps to frame 1.
+    g_now += 66668;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(WrongPixels(m, 64, 48, c.ends ? 28 : 1), 0);
+    ZiDiv::DeleteHandle(movie);
+  }
+}
+
 // A path the reader cannot open is copied, in pieces of a mebibyte with a last short one, to a
 // temporary file of exactly its bytes, opened from there and deleted with the movie. A copy
 // the reader refuses too is deleted at once.

@@ -215,6 +215,45 @@ TEST_F(MovieHandles, SeeksPauseAndResumeOfAll) {
   EXPECT_EQ(Frame(a), frame + 3);
 }
 
+// A movie without audio whose clock rests inside its last frame over two updates: played once,
+// it ends there; with the loop bit (with or without the background bit) it keeps running and
+// wraps to the frame due once the clock passes its end. 13 frames at 30 fps.
+TEST_F(MovieHandles, OnlyAMovieWithoutTheLoopBitEndsOnItsLastFrame) {
+  struct Case {
+    const char* name;
+    int play_type;
+    bool ends;
+  };
+  const Case cases[] = {{"once in the background", 1, true}, {"loop in the background", 3, false}, {"loop", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t movie = Open({320, 240, 30, 13, 0, 5});
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    ASSERT_EQ(m->audio, -1);
+    const int64_t total = m->total_frames;
+    ASSERT_GE(total, 2);
+    ASSERT_EQ(ZiDiv::PlayMovie(movie, c.play_type, 0), 0);
+    // Into the last frame, then a millisecond later still inside it.
+    const int64_t last = (total - 1) * 33334 + 10;
+    ASSERT_EQ(Due30(last), total - 1);
+    ASSERT_EQ(Due30(last + 1000), total - 1);
+    g_now += last;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(Frame(movie), total - 1);
+    g_now += 1000;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(Frame(movie), total - 1);
+    EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), c.ends ? 0 : 1);
+    EXPECT_EQ(m->stopped, c.ends ? 1 : 0);
+    // Two frames past the end: a running loop wraps to frame 1; an ended movie stays.
+    g_now += 2 * 33334;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(Frame(movie), c.ends ? total - 1 : Due30(last + 1000 + 2 * 33334) % total);
+    ZiDiv::DeleteHandle(movie);
+  }
+}
+
 TEST_F(MovieHandles, TheCallbackRunsOnEveryUpdateAlsoWhileStopped) {
   const int32_t movie = Open({320, 240, 30, 12, 0, 5});
   ASSERT_GE(movie, 0);
@@ -299,6 +338,9 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
           text.find(graphs ? "Movie File Open Error : " + path.string() : "CoCreateInstance Error : CLSID_FilterGraph");
       EXPECT_NE(platform, std::string::npos) << text;
       EXPECT_GT(text.find("ムービーファイルオープン処理時にエラーが発生しました"), platform) << text;
+      // The movie module's line is the last write and is left open: no line end follows it.
+      const std::string failed = "ムービーファイルオープン処理時にエラーが発生しました";
+      EXPECT_EQ(text.substr(std::min(text.find(failed), text.size())), failed);
     }
     {
       // A movie held in memory can only be Theora.
@@ -310,6 +352,8 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
       ZiDiv::SetLogFileEnabled(0);
       const std::string text = log.Read();
       EXPECT_NE(text.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << text;
+      const std::string failed = "ムービーファイルオープン処理時に失敗しました";
+      EXPECT_EQ(text.substr(std::min(text.find(failed), text.size())), failed);
       EXPECT_EQ(text.find("CoCreateInstance"), std::string::npos) << text;
     }
   }

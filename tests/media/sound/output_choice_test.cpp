@@ -1755,4 +1755,34 @@ TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheInde
   }
 }
 
+// A mastering voice the device refuses (another output holds it): the voice engine's line for
+// it after its success line, the engine given up (a new one can be made) and the switch cleared,
+// and the classic output tried next.
+TEST_F(OutputChoice, AMasteringVoiceTheDeviceRefusesGivesTheVoiceEngineUpWithItsLine) {
+  const platform::AudioOutputFormat held{2, 44100, 32, 32, 1, 441};
+  ASSERT_EQ(platform::OpenSoundDevice(held, [](void*, void*, int, int) { return 0; }, 1), 0);
+  ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
+  const std::string before = log.Read();
+  ZiDiv::GetSoundOutputSettings() = SoundOutputSettings{0, 0, 0, 1, 1, 0};
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+  ZiDiv::InitializeSoundModule();
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_xaudio2, 0);
+  EXPECT_EQ(ZiDiv::CurrentXAudio2(), nullptr);
+  ZiDiv::TerminateSoundModule();
+  platform::CloseSoundDevice();
+  const std::string text = log.Read().substr(before.size());
+  size_t at = 0;
+  for (const char* line : {"XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8\r\n",
+                           "XAudio2MasteringVoiceの作成に失敗しました\r\n", "DirectSound の初期化を行います"}) {
+    at = text.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\r\n" << text;
+  }
+  platform::SoftwareMixer mixer;
+  mixer.source = [](platform::MixSource*, float*, int) { return 0; };
+  platform::XAudio2Engine* engine = platform::CreateXAudio2(mixer);
+  EXPECT_NE(engine, nullptr);
+  if (engine != nullptr) engine->Release();
+  ZiDiv::ResetSoundOutputSettings();
+}
+
 }  // namespace output_choice_test
