@@ -58,7 +58,10 @@ TEST_F(TileSetFile, ReadsEachVersionIntoThirtyTwoSlots) {
       content.code_page = scrambled ? 932 : 65001;
       TileSetContent set = testsupport::NumberedTileSet(version, "草原");
       set.tags = Counting(40, 100);
-      for (int i = 0; i < 40; ++i) set.flags.push_back(i == 1 ? 0x10 : i == 2 ? 0x100 : i == 3 ? 0x0F : i);
+      // Flags 4 and 5 have their top bit set in a stored byte: they stay 0-255 in every version.
+      for (int i = 0; i < 40; ++i) {
+        set.flags.push_back(i == 1 ? 0x10 : i == 2 ? 0x100 : i == 3 ? 0x0F : i == 4 ? 0x80 : i == 5 ? 0xFF : i);
+      }
       content.sets = {set, testsupport::NumberedTileSet(version, "洞窟")};
       Load(content);
       SCOPED_TRACE(testing::Message() << "version " << version << " scrambled " << scrambled);
@@ -90,6 +93,8 @@ TEST_F(TileSetFile, ReadsEachVersionIntoThirtyTwoSlots) {
       // Version 1 stores one byte per flag, so 0x100 cannot be stored there.
       EXPECT_EQ(read.flags[2], version == 1 ? 0 : 0x100 | mark);
       EXPECT_EQ(read.flags[3], 0x0F);
+      EXPECT_EQ(read.flags[4], 0x80);
+      EXPECT_EQ(read.flags[5], version <= 2 ? 0x2FF : 0xFF);
     }
   }
   EXPECT_TRUE(services.boxes.empty());
