@@ -245,6 +245,37 @@ TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
+// An item name read with its "\d[n]" groups: each group becomes n plus the item number read (3
+// here), a "\d" whose "[" no "]" follows is dropped, and after every change the name is searched
+// again from its start, so a "\d" that comes to stand before a "[" goes too. A name of hundreds of
+// thousands of groups is done in one pass instead of stalling the frame.
+TEST_F(DatabaseCommandTest, ItemNameNumberGroupsTakeTheItemNumberAndLongNamesDoNotStall) {
+  std::string closed_groups, open_groups;
+  for (int k = 0; k < 300001; ++k) closed_groups += "\\d[1]";
+  for (int k = 0; k < 300001; ++k) open_groups += "\\d[";
+  const struct {
+    std::string name, read;
+  } cases[] = {
+      {"A\\d[10]B", "A13B"},
+      {"\\d[1]\\d[2]\\d[-7]", "45-4"},
+      {"\\d[ 2]x", "5x"},
+      {"\\d[\\d[5]]", "3]"},
+      {"x\\d[5", "x[5"},
+      {"\\d\\d\\d[x", "[x"},
+      {"ab]\\d[1", "ab][1"},
+      {"\\d[1]\\d[", "4["},
+      {closed_groups, std::string(300001, '4')},
+      {open_groups, std::string(300001, '[')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    engine::UserDatabase().types[1].item_names[3] = c.name;
+    Do(250, {1, -3, 3, kUser | kRead, S0 + 2});
+    EXPECT_EQ(S(2), c.read);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DatabaseCommandTest, ResetForms) {
   engine::Database& variable = engine::VariableDatabase();
   variable.SetDataCount(0, 6);
