@@ -378,9 +378,11 @@ void EventInterpreter::CmdCsv() {
   if (direction == 0) {
     if (database->DataCount(t) <= int64_t{d} + n) {
       const int32_t rows = database->ImportCsv(file, t, d, n, 0);
-      // A type never grows past its most data entries, however far D lies.
+      // A type never grows past its most data entries, however far D lies. At 0 or below the
+      // type has no entries (its count is -1): the resize leaves an empty type as it is and
+      // reports one that does not exist.
       const int64_t wanted = std::min<int64_t>(int64_t{d} + rows, kMaxDataEntries);
-      if (wanted >= database->DataCount(t) && wanted > 0) database->SetDataCount(t, static_cast<int32_t>(wanted));
+      if (wanted >= database->DataCount(t)) database->SetDataCount(t, static_cast<int32_t>(std::max<int64_t>(wanted, 0)));
     }
     // Imported texts are held to the bounds of every stored text.
     VariableStore& store = GetVariableStore();

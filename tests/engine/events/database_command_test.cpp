@@ -331,6 +331,40 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   EXPECT_EQ(variable.DataCount(0), 10000);
 }
 
+// Reading a CSV file that is not there: the row count (taken only when D + N reaches the type's
+// count) and the read each report the file; the count of 0 rows grows the type to D entries
+// when that is at least its count, and a type that does not exist is then reported by the
+// resize between the two.
+TEST_F(DatabaseCommandTest, AMissingCsvFileIsReportedAtEachReadAndGrowsTheTypeToD) {
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string&, const std::string&) {
+    told.push_back(message);
+  };
+  const std::string missing =
+      engine::FillMessage(MessageCatalog::TextUtf8("データファイル %s がありません"), {"csv/none.csv"});
+  const std::string no_type9 =
+      engine::FillMessage(MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"),
+                          {"9"});
+  const struct {
+    const char* what;
+    int32_t type, first, count, count_after;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"D + N past the count: counted and read, grown to D", 0, 5, 3, 5, {missing, missing}},
+      {"D + N within the count: read only", 0, 0, 1, 3, {missing}},
+      {"a type that does not exist, from D = 0", 9, 0, 3, -1, {missing, no_type9, missing}},
+  };
+  engine::Database& variable = engine::VariableDatabase();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    variable.SetDataCount(0, 3);
+    told.clear();
+    Do(251, {row.type, row.first, 0, kVariable, row.count}, {"csv/none.csv"});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(variable.DataCount(row.type), row.count_after);
+  }
+}
+
 TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   engine::Database& variable = engine::VariableDatabase();
   variable.SetDataCount(0, 5);
