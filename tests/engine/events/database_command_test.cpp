@@ -215,6 +215,36 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
   }
 }
 
+// A command whose type, data and item numbers are all negative reports each of them, in that
+// order, before it ends: a write gives the type's number and, with the item's message, the data
+// number as details; a read gives only the data number, inside its message.
+TEST_F(DatabaseCommandTest, EveryNegativeNumberOfOneOperationIsReportedInOrder) {
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(message + "|" + detail);
+  };
+  const std::string type = std::string(MessageCatalog::TextUtf8("DB操作：タイプ番号がマイナスです！")) + "|";
+  const std::string data_message =
+      engine::FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {"-5"}) + "|";
+  const std::string item = std::string(MessageCatalog::TextUtf8("DB操作：内容番号がマイナスです！")) + "|";
+  const struct {
+    const char* what;
+    int32_t word;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"write", kUser, {type + "-3", data_message, item + "-5"}},
+      {"read", kUser | kRead, {type, data_message, item}},
+  };
+  engine::GetVariableStore().SetNumber(V0 + 1, 44);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    Do(250, {-3, -5, -7, row.word, V0 + 1});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(V(1), 44);
+  }
+}
+
 // The operators over a number cell (5, then each operand 4 or 0), and the numbers found for
 // names going into a number: the data number of a data name, the item number of an item name.
 TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
@@ -352,6 +382,7 @@ TEST_F(DatabaseCommandTest, AMissingCsvFileIsReportedAtEachReadAndGrowsTheTypeTo
   } rows[] = {
       {"D + N past the count: counted and read, grown to D", 0, 5, 3, 5, {missing, missing}},
       {"D + N within the count: read only", 0, 0, 1, 3, {missing}},
+      {"D + N equal to the count: counted and read, not grown", 0, 1, 2, 3, {missing, missing}},
       {"a type that does not exist, from D = 0", 9, 0, 3, -1, {missing, no_type9, missing}},
   };
   engine::Database& variable = engine::VariableDatabase();
@@ -362,6 +393,35 @@ TEST_F(DatabaseCommandTest, AMissingCsvFileIsReportedAtEachReadAndGrowsTheTypeTo
     Do(251, {row.type, row.first, 0, kVariable, row.count}, {"csv/none.csv"});
     EXPECT_EQ(told, row.reports);
     EXPECT_EQ(variable.DataCount(row.type), row.count_after);
+  }
+}
+
+// A data name for a type that does not exist: the CSV command reports the name as missing and
+// ends; the insertion does not look the name up at all, so the insertion itself reports the type.
+TEST_F(DatabaseCommandTest, ADataNameForAMissingTypeIsMissingForCsvButNotLookedUpForInsertion) {
+  std::vector<std::string> told;
+  // Message and detail of the command's own reports; the message alone of the database's.
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(detail.rfind("Process mark", 0) == 0 ? message : message + "|" + detail);
+  };
+  const struct {
+    const char* what;
+    int32_t code, word;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"CSV read", 251, kVariable | (1 << 17),
+       {engine::FillMessage(MessageCatalog::TextUtf8("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), {"9"}) +
+        "|Nope"}},
+      {"insertion", 252, kVariable | (1 << 17),
+       {engine::FillMessage(
+            MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), {"9"})}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    Do(row.code, {9, 1, 0, row.word, 3}, {"csv/none.csv", "", "Nope", ""});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(engine::VariableDatabase().DataCount(9), -1);
   }
 }
 
