@@ -245,6 +245,49 @@ TEST_F(DatabaseCommandTest, EveryNegativeNumberOfOneOperationIsReportedInOrder) 
   }
 }
 
+// Texts and names moved by the operation, one command a row in order, each row naming the text
+// it leaves (a string variable or the user text cell (0, 0, 1)): string 0, a cell's text and a
+// name are expanded on their way (the fixture's expansion puts "E:" before a text), a string
+// variable is not; an append takes operator 1, an operator other than 0 and 1 leaves a text as it
+// is, and an indirect read goes to the place its variable names. A count read with both data and
+// item -1 gives the item count (5 items, 3 entries).
+TEST_F(DatabaseCommandTest, TextsAndNamesMovedByEachOperatorAndMode) {
+  engine::Database& user = engine::UserDatabase();
+  engine::VariableStore& store = engine::GetVariableStore();
+  text.prefix = "E:";
+  store.SetNumber(V0 + 8, S0 + 3);  // the place of the indirect read
+  store.stringVariables[0] = "s0";
+  store.stringVariables[2] = "x";
+  constexpr int32_t kCell = -1;
+  const struct {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    int32_t text;  // a string variable, or kCell
+    std::string expected;
+  } rows[] = {
+      {"string 0 expanded into the cell", {0, 0, 1, kUser | 2, 0}, {"<a>"}, kCell, "E:<a>"},
+      {"string 0 with operator 2 leaves the cell", {0, 0, 1, kUser | 2 | (2 << 4), 0}, {"y"}, kCell, "E:<a>"},
+      {"string 0 appended to the cell", {0, 0, 1, kUser | 2 | (1 << 4), 0}, {"z"}, kCell, "E:<a>E:z"},
+      {"a string variable into the cell as it is", {0, 0, 1, kUser, S0}, {}, kCell, "s0"},
+      {"the cell read expanded", {0, 0, 1, kUser | kRead, S0 + 1}, {}, 1, "E:s0"},
+      {"the cell read through a variable naming the place", {0, 0, 1, kUser | kRead | 1, V0 + 8}, {}, 3, "E:s0"},
+      {"a type name appended", {1, -3, -3, kUser | kRead | (1 << 4), S0 + 2}, {}, 2, "xE:Second"},
+      {"a type name with operator 3 leaves the text", {1, -3, -3, kUser | kRead | (3 << 4), S0 + 2}, {}, 2, "xE:Second"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Do(250, row.arguments, row.strings);
+    EXPECT_EQ(row.text == kCell ? user.GetText(0, 0, 1) : S(row.text), row.expected);
+  }
+  user.SetDataCount(1, 3);
+  Do(250, {1, -1, -1, kUser | kRead, V0 + 4});
+  EXPECT_EQ(V(4), 5);
+  Do(250, {1, -1, 0, kUser | kRead, V0 + 4});
+  EXPECT_EQ(V(4), 3);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 // The operators over a number cell (5, then each operand 4 or 0), and the numbers found for
 // names going into a number: the data number of a data name, the item number of an item name.
 TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
