@@ -110,17 +110,33 @@ bool ResolveNames(const EventCommand& command, const Database& database, bool it
 }
 
 // Each "\d[n]" of an item name becomes the decimal n + item; a "\d" without its "]" is dropped.
-std::string NumberedItemName(std::string name, int32_t item) {
-  for (size_t at; (at = name.find("\\d[")) != std::string::npos;) {
-    const size_t close = name.find(']', at + 3);
-    if (close == std::string::npos) {
-      name.erase(at, 2);
+// Done as if the name were searched again from its start after each change, in one pass: the
+// text already written never holds a "\d[", so a group can only begin where the next "[" comes
+// after a "\d" at the end of it; a "\d" dropped there can uncover another "\d" before the same
+// "[", which goes too. Once no "]" is left, none is found for any later group either.
+std::string NumberedItemName(const std::string& name, int32_t item) {
+  std::string out;
+  out.reserve(name.size());
+  bool closes_left = true;
+  const auto ends_with_code = [&out] { return out.size() >= 2 && out[out.size() - 2] == '\\' && out.back() == 'd'; };
+  for (size_t at = 0; at < name.size(); ++at) {
+    if (name[at] != '[' || !ends_with_code()) {
+      out.push_back(name[at]);
       continue;
     }
-    const int64_t n = DecimalValue(name.substr(at + 3, close - at - 3));
-    name.replace(at, close - at + 1, std::to_string(n + item));
+    const size_t close = closes_left ? name.find(']', at + 1) : std::string::npos;
+    if (close == std::string::npos) {
+      closes_left = false;
+      while (ends_with_code()) out.resize(out.size() - 2);
+      out.push_back('[');
+      continue;
+    }
+    out.resize(out.size() - 2);
+    const int64_t n = DecimalValue(std::string_view(name).substr(at + 1, close - at - 1));
+    out += std::to_string(n + item);
+    at = close;
   }
-  return name;
+  return out;
 }
 
 // The cell id of (t, d, i) in the database; false past the id range.
@@ -362,9 +378,11 @@ void EventInterpreter::CmdCsv() {
   if (direction == 0) {
     if (database->DataCount(t) <= int64_t{d} + n) {
       const int32_t rows = database->ImportCsv(file, t, d, n, 0);
-      // A type never grows past its most data entries, however far D lies.
+      // A type never grows past its most data entries, however far D lies. At 0 or below the
+      // type has no entries (its count is -1): the resize leaves an empty type as it is and
+      // reports one that does not exist.
       const int64_t wanted = std::min<int64_t>(int64_t{d} + rows, kMaxDataEntries);
-      if (wanted >= database->DataCount(t) && wanted > 0) database->SetDataCount(t, static_cast<int32_t>(wanted));
+      if (wanted >= database->DataCount(t)) database->SetDataCount(t, static_cast<int32_t>(std::max<int64_t>(wanted, 0)));
     }
     // Imported texts are held to the bounds of every stored text.
     VariableStore& store = GetVariableStore();

@@ -108,6 +108,31 @@ TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWi
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
 }
 
+// The database CSV command (251) reading a file that is not there, in play: the row count (the
+// type's count is at most D + N) and the read each report the file, and a type that does not
+// exist is reported by the resize between them, all with the place of the command; a type that
+// exists is grown to D entries (7, read back by the data count) with the file reported twice.
+TEST_F(EventCommandsRun, ACsvReadOfAMissingFileReportsItAtEachReadAndAMissingTypeBetween) {
+  CommandListBuilder b;
+  b.Command(251, {5, 0, 0, 0x0000, 3}, {"csv/none.csv"});  // line 0: type 5 does not exist
+  b.Command(251, {0, 7, 0, 0x0000, 3}, {"csv/none.csv"});  // line 1: type 0 of 1 entry, from 7
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 1});              // line 2: V1 = data count
+  WriteNumbers(b, {1}, "count.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string file = "データファイル csv/none.csv がありません";
+  const std::string type5 = "このDBにタイプ5は存在しません、対象DBを間違えていないかご確認下さい";
+  // The database's own reports carry the place on the detail's line.
+  EXPECT_EQ(LogLines(folder), Entry(file, AtLine(0), "") + Entry(type5, AtLine(0), "") + Entry(file, AtLine(0), "") +
+                                  Entry(file, AtLine(1), "") + Entry(file, AtLine(1), ""));
+  EXPECT_EQ(ReadNumbers(folder, "count.txt"), (std::vector<long long>{7})) << folder.Read("count.txt");
+}
+
 // The database operation (250) in play: a number written into the variable database's cell
 // (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
 // the type's data count; an item reset gives the cell its default again. A negative type read

@@ -215,6 +215,79 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
   }
 }
 
+// A command whose type, data and item numbers are all negative reports each of them, in that
+// order, before it ends: a write gives the type's number and, with the item's message, the data
+// number as details; a read gives only the data number, inside its message.
+TEST_F(DatabaseCommandTest, EveryNegativeNumberOfOneOperationIsReportedInOrder) {
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(message + "|" + detail);
+  };
+  const std::string type = std::string(MessageCatalog::TextUtf8("DB操作：タイプ番号がマイナスです！")) + "|";
+  const std::string data_message =
+      engine::FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {"-5"}) + "|";
+  const std::string item = std::string(MessageCatalog::TextUtf8("DB操作：内容番号がマイナスです！")) + "|";
+  const struct {
+    const char* what;
+    int32_t word;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"write", kUser, {type + "-3", data_message, item + "-5"}},
+      {"read", kUser | kRead, {type, data_message, item}},
+  };
+  engine::GetVariableStore().SetNumber(V0 + 1, 44);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    Do(250, {-3, -5, -7, row.word, V0 + 1});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(V(1), 44);
+  }
+}
+
+// Texts and names moved by the operation, one command a row in order, each row naming the text
+// it leaves (a string variable or the user text cell (0, 0, 1)): string 0, a cell's text and a
+// name are expanded on their way (the fixture's expansion puts "E:" before a text), a string
+// variable is not; an append takes operator 1, an operator other than 0 and 1 leaves a text as it
+// is, and an indirect read goes to the place its variable names. A count read with both data and
+// item -1 gives the item count (5 items, 3 entries).
+TEST_F(DatabaseCommandTest, TextsAndNamesMovedByEachOperatorAndMode) {
+  engine::Database& user = engine::UserDatabase();
+  engine::VariableStore& store = engine::GetVariableStore();
+  text.prefix = "E:";
+  store.SetNumber(V0 + 8, S0 + 3);  // the place of the indirect read
+  store.stringVariables[0] = "s0";
+  store.stringVariables[2] = "x";
+  constexpr int32_t kCell = -1;
+  const struct {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    int32_t text;  // a string variable, or kCell
+    std::string expected;
+  } rows[] = {
+      {"string 0 expanded into the cell", {0, 0, 1, kUser | 2, 0}, {"<a>"}, kCell, "E:<a>"},
+      {"string 0 with operator 2 leaves the cell", {0, 0, 1, kUser | 2 | (2 << 4), 0}, {"y"}, kCell, "E:<a>"},
+      {"string 0 appended to the cell", {0, 0, 1, kUser | 2 | (1 << 4), 0}, {"z"}, kCell, "E:<a>E:z"},
+      {"a string variable into the cell as it is", {0, 0, 1, kUser, S0}, {}, kCell, "s0"},
+      {"the cell read expanded", {0, 0, 1, kUser | kRead, S0 + 1}, {}, 1, "E:s0"},
+      {"the cell read through a variable naming the place", {0, 0, 1, kUser | kRead | 1, V0 + 8}, {}, 3, "E:s0"},
+      {"a type name appended", {1, -3, -3, kUser | kRead | (1 << 4), S0 + 2}, {}, 2, "xE:Second"},
+      {"a type name with operator 3 leaves the text", {1, -3, -3, kUser | kRead | (3 << 4), S0 + 2}, {}, 2, "xE:Second"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Do(250, row.arguments, row.strings);
+    EXPECT_EQ(row.text == kCell ? user.GetText(0, 0, 1) : S(row.text), row.expected);
+  }
+  user.SetDataCount(1, 3);
+  Do(250, {1, -1, -1, kUser | kRead, V0 + 4});
+  EXPECT_EQ(V(4), 5);
+  Do(250, {1, -1, 0, kUser | kRead, V0 + 4});
+  EXPECT_EQ(V(4), 3);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 // The operators over a number cell (5, then each operand 4 or 0), and the numbers found for
 // names going into a number: the data number of a data name, the item number of an item name.
 TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
@@ -243,6 +316,37 @@ TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
   Do(250, {1, -3, 0, kUser | kRead | (1 << 18), V0 + 3}, {"", "", "", "c"});
   EXPECT_EQ(V(3), 2);  // the item number of "c"
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+// An item name read with its "\d[n]" groups: each group becomes n plus the item number read (3
+// here), a "\d" whose "[" no "]" follows is dropped, and after every change the name is searched
+// again from its start, so a "\d" that comes to stand before a "[" goes too. A name of hundreds of
+// thousands of groups is done in one pass instead of stalling the frame.
+TEST_F(DatabaseCommandTest, ItemNameNumberGroupsTakeTheItemNumberAndLongNamesDoNotStall) {
+  std::string closed_groups, open_groups;
+  for (int k = 0; k < 300001; ++k) closed_groups += "\\d[1]";
+  for (int k = 0; k < 300001; ++k) open_groups += "\\d[";
+  const struct {
+    std::string name, read;
+  } cases[] = {
+      {"A\\d[10]B", "A13B"},
+      {"\\d[1]\\d[2]\\d[-7]", "45-4"},
+      {"\\d[ 2]x", "5x"},
+      {"\\d[\\d[5]]", "3]"},
+      {"x\\d[5", "x[5"},
+      {"\\d\\d\\d[x", "[x"},
+      {"ab]\\d[1", "ab][1"},
+      {"\\d[1]\\d[", "4["},
+      {closed_groups, std::string(300001, '4')},
+      {open_groups, std::string(300001, '[')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    engine::UserDatabase().types[1].item_names[3] = c.name;
+    Do(250, {1, -3, 3, kUser | kRead, S0 + 2});
+    EXPECT_EQ(S(2), c.read);
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(DatabaseCommandTest, ResetForms) {
@@ -298,6 +402,70 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(251, {0, V0 + 1, 0, kVariable, 100}, {"csv/three.csv"});
   EXPECT_EQ(variable.DataCount(0), 10000);
+}
+
+// Reading a CSV file that is not there: the row count (taken only when D + N reaches the type's
+// count) and the read each report the file; the count of 0 rows grows the type to D entries
+// when that is at least its count, and a type that does not exist is then reported by the
+// resize between the two.
+TEST_F(DatabaseCommandTest, AMissingCsvFileIsReportedAtEachReadAndGrowsTheTypeToD) {
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string&, const std::string&) {
+    told.push_back(message);
+  };
+  const std::string missing =
+      engine::FillMessage(MessageCatalog::TextUtf8("データファイル %s がありません"), {"csv/none.csv"});
+  const std::string no_type9 =
+      engine::FillMessage(MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"),
+                          {"9"});
+  const struct {
+    const char* what;
+    int32_t type, first, count, count_after;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"D + N past the count: counted and read, grown to D", 0, 5, 3, 5, {missing, missing}},
+      {"D + N within the count: read only", 0, 0, 1, 3, {missing}},
+      {"D + N equal to the count: counted and read, not grown", 0, 1, 2, 3, {missing, missing}},
+      {"a type that does not exist, from D = 0", 9, 0, 3, -1, {missing, no_type9, missing}},
+  };
+  engine::Database& variable = engine::VariableDatabase();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    variable.SetDataCount(0, 3);
+    told.clear();
+    Do(251, {row.type, row.first, 0, kVariable, row.count}, {"csv/none.csv"});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(variable.DataCount(row.type), row.count_after);
+  }
+}
+
+// A data name for a type that does not exist: the CSV command reports the name as missing and
+// ends; the insertion does not look the name up at all, so the insertion itself reports the type.
+TEST_F(DatabaseCommandTest, ADataNameForAMissingTypeIsMissingForCsvButNotLookedUpForInsertion) {
+  std::vector<std::string> told;
+  // Message and detail of the command's own reports; the message alone of the database's.
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(detail.rfind("Process mark", 0) == 0 ? message : message + "|" + detail);
+  };
+  const struct {
+    const char* what;
+    int32_t code, word;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"CSV read", 251, kVariable | (1 << 17),
+       {engine::FillMessage(MessageCatalog::TextUtf8("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), {"9"}) +
+        "|Nope"}},
+      {"insertion", 252, kVariable | (1 << 17),
+       {engine::FillMessage(
+            MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), {"9"})}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    Do(row.code, {9, 1, 0, row.word, 3}, {"csv/none.csv", "", "Nope", ""});
+    EXPECT_EQ(told, row.reports);
+    EXPECT_EQ(engine::VariableDatabase().DataCount(9), -1);
+  }
 }
 
 TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
