@@ -842,6 +842,34 @@ TEST_F(MapCommandTest, ScrollByDistancesTakesEachAxisItsOwnArgumentAndTheSpeed) 
   }
 }
 
+// After the lock, the player walks away and the view stays where it was; after the unlock the
+// same walk moves the view with the player again.
+TEST_F(MapCommandTest, ALockedScrollStaysWhileThePlayerWalksAwayAndFollowsOnceUnlocked) {
+  MakeMap(61, 45);
+  const int64_t t = engine::TileSize();
+  Stand(*hero, 61, 45);  // the middle of the map
+  map.scrollX = static_cast<int32_t>(((61 + 1) * t - engine::MapState::ScreenPixelWidth()) * 2);
+  map.scrollY = static_cast<int32_t>(((45 + 1) * t - engine::MapState::ScreenPixelHeight()) * 2);
+  const int32_t x0 = map.scrollX, y0 = map.scrollY;
+  const auto walk = [&](int32_t direction, int frames) {
+    engine::GetInputState().direction4 = direction;
+    for (int i = 0; i < frames; ++i) hero->Update(1, 1);
+    engine::GetInputState().direction4 = 0;
+  };
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 2, 0, 0})));
+  walk(6, 48);
+  walk(2, 48);
+  ASSERT_GT(hero->gridX, 61);
+  ASSERT_GT(hero->gridY, 45);
+  EXPECT_EQ(map.scrollX, x0);
+  EXPECT_EQ(map.scrollY, y0);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
+  const int32_t gx = hero->gridX;
+  walk(6, 48);
+  ASSERT_GT(hero->gridX, gx);
+  EXPECT_GT(map.scrollX, x0);
+}
+
 // Locking and unlocking never make the event wait, even with the wait bit.
 TEST_F(MapCommandTest, LockAndUnlockNeverWaitEvenWithTheWaitBit) {
   for (const int32_t mode : {2, 3}) {
