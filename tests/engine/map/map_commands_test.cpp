@@ -634,6 +634,45 @@ TEST_F(PartyCommandTest, RemoveInsertAndReplaceReportASlotOutsideOneToSix) {
   }
 }
 
+// Operations 5 to 15, and party-wide operations 11 to 15, change no member, opacity, lockstep,
+// follow switch or saved list (the followers' shadow refresh still runs first).
+TEST_F(PartyCommandTest, OperationsOutsideTheTableChangeNothing) {
+  const std::vector<std::string> party = {"a", "b", "", "d", "e", "f"};
+  const struct {
+    const char* row;
+    int32_t word;
+  } cases[] = {
+      {"operation 5", 5},          {"operation 9 with a name", 9},
+      {"operation 15", 15},        {"party-wide 11", 0xB4},
+      {"party-wide 13", 0xD4},     {"party-wide 15 with bit 8", 0x1F4},
+      {"operation 7 under bits 4-7 of a remove all", 0x17},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Names(party);
+    system.party_names = {"s1", "s2", "s3"};
+    system.party_byte = 1;
+    hero->lockstep = 1;
+    hero->lockstepDirection = 6;
+    for (int k = 1; k <= 6; ++k) Member(k).opacity = 77;
+    hero->follower(2).imageShown = 5;
+    services.reports.clear();
+    Party(c.word, 3, "a");
+    EXPECT_EQ(Names(), party);
+    EXPECT_EQ(system.party_names, (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(system.party_byte, 1);
+    EXPECT_EQ(hero->lockstep, 1);
+    EXPECT_EQ(hero->lockstepDirection, 6);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(Member(k).opacity, 77) << k;
+    EXPECT_EQ(hero->follower(2).imageShown, -1);
+    EXPECT_TRUE(services.reports.empty());
+  }
+  for (int k = 1; k <= 6; ++k) Member(k).opacity = 255;
+  hero->lockstep = 0;
+  hero->lockstepDirection = 0;
+}
+
 TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
   engine::GetSystemState().party_names.clear();
   Names({"a", "b", "", "", "", ""});
@@ -868,6 +907,24 @@ TEST_F(MapCommandTest, ALockedScrollStaysWhileThePlayerWalksAwayAndFollowsOnceUn
   walk(6, 48);
   ASSERT_GT(hero->gridX, gx);
   EXPECT_GT(map.scrollX, x0);
+}
+
+// Modes 4 to 15 start no scroll, leave the lock and do not wait, even with the wait bit.
+TEST_F(MapCommandTest, ScrollModesOutsideTheTableDoNothing) {
+  for (const int32_t mode : {4, 7, 15}) {
+    SCOPED_TRACE(mode);
+    for (const bool locked : {false, true}) {
+      map.scrollRemainX = map.scrollRemainY = 0;
+      map.scrollLocked = locked;
+      interpreter->waitScroll = false;
+      ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x100 | 0x30 | mode, 3, -5})));
+      EXPECT_EQ(map.scrollRemainX, 0);
+      EXPECT_EQ(map.scrollRemainY, 0);
+      EXPECT_EQ(map.scrollLocked, locked);
+      EXPECT_FALSE(interpreter->waitScroll);
+    }
+  }
+  map.scrollLocked = false;
 }
 
 // Locking and unlocking never make the event wait, even with the wait bit.
