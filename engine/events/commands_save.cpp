@@ -53,8 +53,15 @@ void StartTransitionRun() {
 }
 
 std::string CollapseBackslashes(std::string_view text) {
-  std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
-  for (size_t at = name.find("\\\\"); at != std::string::npos; at = name.find("\\\\", at)) name.erase(at, 1);
+  const std::string escaped = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
+  // Taking one backslash of a pair away until no pair is left leaves one of every run; one pass
+  // that keeps only a run's first backslash does the same in time linear in the text's length.
+  std::string name;
+  name.reserve(escaped.size());
+  for (const char c : escaped) {
+    if (c == '\\' && !name.empty() && name.back() == '\\') continue;
+    name.push_back(c);
+  }
   return name;
 }
 

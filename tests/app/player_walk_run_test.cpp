@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -571,6 +572,43 @@ TEST_F(PlayerRun, TheInputEnableDecidesWhetherTheConfirmKeyStartsTheEventInFront
     Play(game, content, 60);
     EXPECT_EQ(fs::exists(game.path() / "talked.txt"), c.starts);
   }
+}
+
+// The scroll lock in play: while it is on the player walks right and the view stays (system value
+// 104, the scroll x in pixels, keeps its value); unlocked, the scroll back to the player (speed 8:
+// at once, waited for) brings the view onto the player's new place, a whole number of half tiles
+// further right. The map, 61 x 45 tiles of 32 pixels, is larger than the 640 x 480 screen, and the
+// player starts on tile (30, 22): the view centred on it starts at ((60 + 1) x 32 - 640) / 2 = 656.
+TEST_F(PlayerRun, WhileTheScrollIsLockedThePlayerWalksAwayAndTheViewStays) {
+  constexpr int32_t kV1 = 2000001, kScrollX = 9000104;
+  testsupport::GameFolderContent content = Game();
+  content.normal_variables = 10;
+  content.map_width = 61;
+  content.map_height = 45;
+  content.start_x = 30;
+  content.start_y = 22;
+  CommandListBuilder b;
+  b.Command(281, {2, 0, 0});  // lock
+  b.Wait(5);
+  b.Variable(kV1, kScrollX, 0, 0x8);
+  b.Wait(60);
+  b.Variable(kV1 + 1, kScrollX, 0, 0x8);
+  b.Command(281, {3, 0, 0});                  // unlock
+  b.Command(281, {1 | (8 << 4) | 0x100, 0, 0});  // back to the player at once, waiting
+  b.Variable(kV1 + 2, kScrollX, 0, 0x8);
+  Note(b, "\\v[1] \\v[2] \\v[3]", "scroll.txt");
+  b.Wait(100000);
+  testsupport::PlaceOneEventMap(content, b.Build(), 2);
+  content.replay_runs = {{10, 0}, {40, kRight}, {60, 0}};
+  Play(content, 140);
+  std::istringstream in(folder.Read("scroll.txt"));
+  std::vector<long long> x;
+  for (long long n; in >> n;) x.push_back(n);
+  ASSERT_EQ(x.size(), 3u) << folder.Read("scroll.txt");
+  EXPECT_EQ(x[0], 656);
+  EXPECT_EQ(x[1], x[0]) << "the locked view moved with the player";
+  EXPECT_GT(x[2], x[0]) << "the player did not walk, or the view did not come back to it";
+  EXPECT_EQ((x[2] - x[0]) % 16, 0);
 }
 
 }  // namespace player_walk_run_test

@@ -2,9 +2,12 @@
 // the preparation pass over a common event of N number branches followed by their case markers
 // and N label jumps over N loops (against copying that list), at N and 4 N; and the string
 // branch's "contains" over 4 MiB repeating one byte with a search text of 64 KiB of the byte and
-// one other (against finding that other byte in the text). The pass's items per second stay
-// about the same from N to 4 N, and the search's bytes per second stay within a small factor of
-// its peer's.
+// one other (against finding that other byte in the text); and the backslash collapse of a
+// graphic or save name over a text that is one run of 1 MiB or 4 MiB of backslashes (against
+// copying that text). The pass's items per second stay about the same from N to 4 N, the
+// search's bytes per second stay within a small factor of its peer's, and the collapse's bytes
+// per second stay about the same from 1 MiB to 4 MiB (a collapse that grows with the square of
+// the run's length takes seconds for the first).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -107,5 +110,26 @@ void BM_FindOtherBytePeer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_FindOtherBytePeer)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CollapseOfOneLongBackslashRun(benchmark::State& state) {
+  const std::string text(static_cast<size_t>(state.range(0)), '\\');
+  for (auto _ : state) {
+    const std::string name = engine::CollapseBackslashes(text);
+    if (name != "\\") state.SkipWithError("the run did not end as one backslash");
+    benchmark::DoNotOptimize(name.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CollapseOfOneLongBackslashRun)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CopyTextPeer(benchmark::State& state) {
+  const std::string text(static_cast<size_t>(state.range(0)), '\\');
+  for (auto _ : state) {
+    std::string copy = text;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CopyTextPeer)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace long_input_bench

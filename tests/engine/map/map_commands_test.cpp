@@ -449,6 +449,50 @@ TEST_F(TileCommandTest, LayersOutsideOneToThreeWriteNothing) {
   }
 }
 
+// The chip argument: a literal is an editor chip number (0 to 7 stay, 8 and up move up by 24,
+// -11 to -34 become 8 to 31); a chip from a variable moves up by 16 from 16 on only in a game
+// before version 2.30 or not in UTF-8. One cell of a 7 x 5 map of plain tile 9 is painted; a lone
+// auto tile a is stored as (a + 1) x 100,000 with no like neighbour, a plain chip c as c - 32.
+TEST_F(TileCommandTest, TheChipArgumentIsAnEditorNumberOrAVariableInTheGamesNumbering) {
+  engine::BasicData& basic = engine::GetBasicData();
+  const int32_t kept_version = basic.numbers[15];
+  const int32_t kept_utf8 = basic.utf8;
+  struct Case {
+    const char* row;
+    int32_t version, utf8;
+    int32_t argument, variable;  // the variable's value when the argument is a variable id
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {"editor 0 to 7 stay: 5", 230, 1, 5, 0, 600000},
+      {"editor 0 to 7 stay: 7", 230, 1, 7, 0, 800000},
+      {"editor 8 and above: 8 gives plain tile 0", 230, 1, 8, 0, 0},
+      {"editor 8 and above: 13 gives plain tile 5", 229, 0, 13, 0, 5},
+      {"editor -11 to -34: -11 gives auto tile 8", 230, 1, -11, 0, 900000},
+      {"editor -11 to -34: -34 gives auto tile 31", 229, 1, -34, 0, 3200000},
+      {"variable below 16 in an older game", 229, 1, 2000001, 15, 1600000},
+      {"variable 16 before version 2.30", 229, 1, 2000001, 16, 0},
+      {"variable 16 not in UTF-8", 230, 0, 2000001, 16, 0},
+      {"variable 16 in a UTF-8 game from 2.30", 230, 1, 2000001, 16, 1700000},
+      {"variable 41 before version 2.30", 229, 1, 2000001, 41, 25},
+      {"variable 41 in a UTF-8 game from 2.30", 231, 1, 2000001, 41, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    basic.numbers[15] = c.version;
+    basic.utf8 = c.utf8;
+    MakeMap(7, 5);
+    std::fill(map.mapData.layers[0].begin(), map.mapData.layers[0].end(), 9);
+    SetVariable(1, c.variable);
+    Paint(3, 1, 1, 1, c.argument);
+    EXPECT_EQ(At(3, 1), c.stored);
+    EXPECT_EQ(At(2, 1), 9);
+    EXPECT_EQ(At(3, 2), 9);
+  }
+  basic.numbers[15] = kept_version;
+  basic.utf8 = kept_utf8;
+}
+
 TEST_F(TileCommandTest, AZeroSizedRectanglePaintsNothingButRecomputesTheRing) {
   SetVariable(1, 3);
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000001})));
@@ -555,6 +599,78 @@ TEST_F(PartyCommandTest, SlotsOutsideOneToSixAreReportedAndChangeNothing) {
                                              : "この指定は「6」人目以下でなければなりません");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+}
+
+// Remove, insert and replace each check the member slot the same way: below 1 and above 6 are
+// reported with their own texts, and the party is left as it was.
+TEST_F(PartyCommandTest, RemoveInsertAndReplaceReportASlotOutsideOneToSix) {
+  const std::vector<std::string> party = {"a", "b", "c", "", "e", "f"};
+  const std::string low = "キャラ操作エラー：「0」人目以下の値が指定されました";
+  const std::string low_detail = "この指定は「1」人目以上でなければなりません";
+  const std::string high = "キャラ操作エラー：「7」人目以上の値が指定されました";
+  const std::string high_detail = "この指定は「6」人目以下でなければなりません";
+  struct Case {
+    const char* row;
+    int32_t word, slot;
+    bool below;
+  };
+  const Case cases[] = {
+      {"remove member, slot 0", 0, 0, true},        {"remove member, slot 7", 0, 7, false},
+      {"insert member, slot -3", 1, -3, true},      {"insert member, slot 7", 1, 7, false},
+      {"insert member, slot 0", 1, 0, true},        {"replace member, slot 11", 0x100 | 2, 11, false},
+      {"replace member, slot -1", 2, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    Names(party);
+    services.reports.clear();
+    services.details.clear();
+    Party(c.word, c.slot, "x");
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0], c.below ? low : high);
+    ASSERT_EQ(services.details.size(), 1u);
+    EXPECT_EQ(services.details[0], c.below ? low_detail : high_detail);
+    EXPECT_EQ(Names(), party);
+  }
+}
+
+// Operations 5 to 15, and party-wide operations 11 to 15, change no member, opacity, lockstep,
+// follow switch or saved list (the followers' shadow refresh still runs first).
+TEST_F(PartyCommandTest, OperationsOutsideTheTableChangeNothing) {
+  const std::vector<std::string> party = {"a", "b", "", "d", "e", "f"};
+  const struct {
+    const char* row;
+    int32_t word;
+  } cases[] = {
+      {"operation 5", 5},          {"operation 9 with a name", 9},
+      {"operation 15", 15},        {"party-wide 11", 0xB4},
+      {"party-wide 13", 0xD4},     {"party-wide 15 with bit 8", 0x1F4},
+      {"operation 7 under bits 4-7 of a remove all", 0x17},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Names(party);
+    system.party_names = {"s1", "s2", "s3"};
+    system.party_byte = 1;
+    hero->lockstep = 1;
+    hero->lockstepDirection = 6;
+    for (int k = 1; k <= 6; ++k) Member(k).opacity = 77;
+    hero->follower(2).imageShown = 5;
+    services.reports.clear();
+    Party(c.word, 3, "a");
+    EXPECT_EQ(Names(), party);
+    EXPECT_EQ(system.party_names, (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(system.party_byte, 1);
+    EXPECT_EQ(hero->lockstep, 1);
+    EXPECT_EQ(hero->lockstepDirection, 6);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(Member(k).opacity, 77) << k;
+    EXPECT_EQ(hero->follower(2).imageShown, -1);
+    EXPECT_TRUE(services.reports.empty());
+  }
+  for (int k = 1; k <= 6; ++k) Member(k).opacity = 255;
+  hero->lockstep = 0;
+  hero->lockstepDirection = 0;
 }
 
 TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
@@ -730,6 +846,85 @@ TEST_F(MapCommandTest, ScrollModes) {
   EXPECT_EQ(map.scrollX, 640);
   ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
   EXPECT_FALSE(map.scrollLocked);
+}
+
+// Scrolling by distances: x from argument 2 and y from argument 3 (each from a variable or
+// literal, signed), times 4 T in tiles or 4 in pixels; the speed nibble sets the step: 2^(speed +
+// 1) quarter pixels a frame for speeds 0 to 7 along one axis (the other axis, at rest, steps 1),
+// the whole distance for speed 8.
+TEST_F(MapCommandTest, ScrollByDistancesTakesEachAxisItsOwnArgumentAndTheSpeed) {
+  const int64_t t = engine::TileSize();
+  SetVariable(1, -5);
+  struct Case {
+    const char* row;
+    int32_t word, x_argument, y_argument;
+    int64_t dx, dy;  // quarter pixels
+    int32_t step_x, step_y;
+  };
+  const Case cases[] = {
+      {"tiles, x only, speed 0", 0x00, 3, 0, 3 * 4 * t, 0, 2, 1},
+      {"tiles, y only from a variable, speed 3", 0x30, 0, 2000001, 0, -5 * 4 * t, 1, 16},
+      {"pixels, x only, speed 7", 0x200 | 0x70, -7, 0, -28, 0, 256, 1},
+      {"pixels, y only, speed 5", 0x200 | 0x50, 0, 9, 0, 36, 1, 64},
+      {"pixels, x only, speed 8: all at once", 0x200 | 0x80, 13, 0, 52, 0, static_cast<int32_t>(2 * t * 52), 1},
+      {"pixels, both axes, 3 by 4", 0x200 | 0x10, 3, -4, 12, -16, 2, 3},  // 4 x 12/20, 4 x 16/20
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, c.word, c.x_argument, c.y_argument})));
+    EXPECT_EQ(map.scrollRemainX, std::llabs(c.dx));
+    EXPECT_EQ(map.scrollRemainY, std::llabs(c.dy));
+    EXPECT_EQ(map.scrollDirX, c.dx > 0 ? 6 : 4);
+    EXPECT_EQ(map.scrollDirY, c.dy > 0 ? 2 : 8);
+    EXPECT_EQ(map.scrollStepX, c.step_x);
+    EXPECT_EQ(map.scrollStepY, c.step_y);
+  }
+}
+
+// After the lock, the player walks away and the view stays where it was; after the unlock the
+// same walk moves the view with the player again.
+TEST_F(MapCommandTest, ALockedScrollStaysWhileThePlayerWalksAwayAndFollowsOnceUnlocked) {
+  MakeMap(61, 45);
+  const int64_t t = engine::TileSize();
+  Stand(*hero, 61, 45);  // the middle of the map
+  map.scrollX = static_cast<int32_t>(((61 + 1) * t - engine::MapState::ScreenPixelWidth()) * 2);
+  map.scrollY = static_cast<int32_t>(((45 + 1) * t - engine::MapState::ScreenPixelHeight()) * 2);
+  const int32_t x0 = map.scrollX, y0 = map.scrollY;
+  const auto walk = [&](int32_t direction, int frames) {
+    engine::GetInputState().direction4 = direction;
+    for (int i = 0; i < frames; ++i) hero->Update(1, 1);
+    engine::GetInputState().direction4 = 0;
+  };
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 2, 0, 0})));
+  walk(6, 48);
+  walk(2, 48);
+  ASSERT_GT(hero->gridX, 61);
+  ASSERT_GT(hero->gridY, 45);
+  EXPECT_EQ(map.scrollX, x0);
+  EXPECT_EQ(map.scrollY, y0);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
+  const int32_t gx = hero->gridX;
+  walk(6, 48);
+  ASSERT_GT(hero->gridX, gx);
+  EXPECT_GT(map.scrollX, x0);
+}
+
+// Modes 4 to 15 start no scroll, leave the lock and do not wait, even with the wait bit.
+TEST_F(MapCommandTest, ScrollModesOutsideTheTableDoNothing) {
+  for (const int32_t mode : {4, 7, 15}) {
+    SCOPED_TRACE(mode);
+    for (const bool locked : {false, true}) {
+      map.scrollRemainX = map.scrollRemainY = 0;
+      map.scrollLocked = locked;
+      interpreter->waitScroll = false;
+      ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x100 | 0x30 | mode, 3, -5})));
+      EXPECT_EQ(map.scrollRemainX, 0);
+      EXPECT_EQ(map.scrollRemainY, 0);
+      EXPECT_EQ(map.scrollLocked, locked);
+      EXPECT_FALSE(interpreter->waitScroll);
+    }
+  }
+  map.scrollLocked = false;
 }
 
 // Locking and unlocking never make the event wait, even with the wait bit.
