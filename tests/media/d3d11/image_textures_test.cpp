@@ -86,6 +86,50 @@ TEST_F(ImageTexturesTest, TheDeviceKeepsNoManagedCopyOfAnImage) {
   EXPECT_EQ(GetGraphData(graph)->image->format.managed, 0);
 }
 
+// Whether a transfer decodes its images first: an image kept in memory decodes any block image;
+// on the device codes 2 and 4 always decode, the other block codes only where the texture's
+// format is not their own block format, and a plain image never. By the rows of the rule.
+TEST(ImageTextureDecodeChoice, ABlockImageDecodesUnlessTheTextureHoldsItsOwnBlocks) {
+  const struct {
+    const char* name;
+    int on_device;
+    int texture;  // the DXGI format of the image's texture
+    int colour_code, alpha_code;
+    int decode;
+  } cases[] = {
+      {"in memory, code 1", 0, DXGI_FORMAT_BC1_UNORM, 1, 0, 1},
+      {"in memory, code 7", 0, DXGI_FORMAT_BC7_UNORM_SRGB, 7, 0, 1},
+      {"in memory, a block alpha image", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 3, 1},
+      {"code 1 into BC1", 1, DXGI_FORMAT_BC1_UNORM, 1, 0, 0},
+      {"code 1 into 32-bit", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0, 1},
+      {"code 3 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 3, 0, 0},
+      {"code 3 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 3, 0, 1},
+      {"code 5 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 5, 0, 0},
+      {"code 5 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 5, 0, 1},
+      {"code 6 into BC7", 1, DXGI_FORMAT_BC7_UNORM, 6, 0, 0},
+      {"code 6 into BC7 sRGB", 1, DXGI_FORMAT_BC7_UNORM_SRGB, 6, 0, 1},
+      {"code 7 into BC7 sRGB", 1, DXGI_FORMAT_BC7_UNORM_SRGB, 7, 0, 0},
+      {"code 2 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 2, 0, 1},
+      {"code 4 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 4, 0, 1},
+      {"code 0", 1, DXGI_FORMAT_BC1_UNORM, 0, 0, 0},
+      {"a code past the block codes", 1, DXGI_FORMAT_BC1_UNORM, 8, 0, 0},
+      {"a code 2 alpha image", 1, DXGI_FORMAT_BC1_UNORM, 1, 2, 1},
+  };
+  // A row of the format table of our own, put back afterwards.
+  constexpr int kRow = 1;
+  int32_t& row = GetD3D11Formats().texture[kRow];
+  const int32_t kept = row;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphOrigImage image{};
+    image.texture_format = kRow;
+    image.format.on_device = c.on_device;
+    row = c.texture;
+    EXPECT_EQ(Graphics_D3D11_SelectTextureFormat(&image, c.colour_code, c.alpha_code), c.decode);
+  }
+  row = kept;
+}
+
 // Each creating call of a graph's textures fails once in turn: the make fails, the log holds the
 // text of the object that failed (the views' texts carry the DXGI format and the piece's size),
 // and what the failed make had made is released with it.
