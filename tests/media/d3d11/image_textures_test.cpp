@@ -12,8 +12,11 @@
 #include "media/core/handle.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_texture_formats.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -84,6 +87,43 @@ TEST_F(ImageTexturesTest, TheDeviceKeepsNoManagedCopyOfAnImage) {
   const int graph = MakeGraphFromSettings(&settings, 9, 7, 0, 0, 0);
   ASSERT_GT(graph, 0);
   EXPECT_EQ(GetGraphData(graph)->image->format.managed, 0);
+}
+
+// A graph of one colour made from a base image.
+int SolidGraph(int width, int height, int red, int green, int blue) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, red, green, blue, 255);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// A graph deleted while its texture is the one being drawn with: the draws waiting for it reach
+// the screen first, the draw texture is let go of, and the next graph draws with its own.
+TEST_F(ImageTexturesTest, DeletingTheGraphBeingDrawnWithUnbindsItsTextureAfterItsDraws) {
+  StartOnGl();
+  SetBackgroundColor(0, 0, 0, 0);
+  ClearDrawTarget();
+  const int red = SolidGraph(5, 3, 255, 0, 0);
+  ASSERT_GT(red, 0);
+  ASSERT_EQ(DrawGraphAt(10, 10, red, 0), 0);
+  ASSERT_NE(GetD3D11BlendSettings().draw_view, nullptr);
+  ASSERT_EQ(GetD3D11BlendSettings().draw_view, FirstObjects(red)->view);
+  ASSERT_EQ(DeleteHandle(red), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_view, nullptr);
+  const int green = SolidGraph(7, 5, 0, 255, 0);
+  ASSERT_GT(green, 0);
+  ASSERT_EQ(DrawGraphAt(30, 20, green, 0), 0);
+  const struct {
+    int x, y;
+    uint32_t colour;
+  } pixels[] = {{10, 10, 0xFFFF0000u}, {14, 12, 0xFFFF0000u}, {15, 10, 0xFF000000u},
+                {30, 20, 0xFF00FF00u}, {36, 24, 0xFF00FF00u}, {37, 24, 0xFF000000u}};
+  for (const auto& p : pixels)
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(p.x, p.y)), p.colour) << p.x << "," << p.y;
+  DeleteHandle(green);
 }
 
 // Whether a transfer decodes its images first: an image kept in memory decodes any block image;
