@@ -226,6 +226,40 @@ TEST_F(ImageTexturesTest, EachFailingCreationLogsItsText) {
   }
 }
 
+// A drawable graph's new textures start clear: each render-target view (one a level) is cleared to
+// zero and each depth view once; a plain graph's textures are left to their transfers.
+TEST_F(ImageTexturesTest, ANewDrawableGraphClearsEachOfItsViews) {
+  StartRecorded();
+  const struct {
+    const char* name;
+    int drawable, depth_buffer, levels;
+    int colour_clears, depth_clears;
+  } cases[] = {
+      {"plain 37 x 21", 0, 0, 1, 0, 0},
+      {"drawable 37 x 21", 1, 0, 1, 1, 0},
+      {"drawable 37 x 21 with a depth buffer", 1, 1, 1, 1, 1},
+      {"drawable 37 x 21 of 3 levels with a depth buffer", 1, 1, 3, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    settings.drawable = c.drawable;
+    settings.depth_buffer = c.depth_buffer;
+    settings.drawable_mip_levels = c.levels;
+    const size_t from = testsupport::Recording().calls.size();
+    const int graph = MakeGraphFromSettings(&settings, 37, 21, 0, 0, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(GetGraphData(graph)->image->mip_count, c.levels);
+    const std::vector<std::string> colour = testsupport::Recording().CallsSince(from, "ClearRenderTargetView");
+    EXPECT_EQ(static_cast<int>(colour.size()), c.colour_clears);
+    for (const std::string& call : colour) EXPECT_EQ(call, "ClearRenderTargetView 0 0 0");
+    EXPECT_EQ(static_cast<int>(testsupport::Recording().CallsSince(from, "ClearDepthStencilView").size()),
+              c.depth_clears);
+    DeleteHandle(graph);
+  }
+}
+
 // Uploads stage their converted pixels in one buffer that grows and does not shrink; a size that
 // cannot be had is refused with its log line and leaves no buffer; the back end's end frees it.
 TEST_F(ImageTexturesTest, TheStagingBufferGrowsKeepsItsSizeAndRefusesWhatCannotBeHad) {
