@@ -509,6 +509,9 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
       cy = ty;
     }
   }
+  // Quads that carry blend coordinates keep their corners where the turn puts them: no half
+  // pixel is taken off their edges.
+  if (GetD3D11VertexBatch().texture_mode == 2) snap = false;
   PlaceTurnedTiles(graph, cx, cy, half_w, half_h, turn_x == 1 ? -s : s, turn_y == 1 ? -s : s, sine, cosine,
                    shortcut, snap);
   return 0;

@@ -393,6 +393,38 @@ TEST_F(ImageDrawTest, ImageDrawsWriteTheirCornersInQuadOrder) {
   }
 }
 
+// Through a blend graph a turn in nearest mode about a fractional centre keeps its corners where
+// the turn puts them: the edges that fall on whole pixels are not moved back by a half, as they
+// are without one.
+TEST_F(ImageDrawTest, ATurnThroughABlendGraphLeavesItsEdgesOnWholePixels) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth * 4, kScreenHeight * 4), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int square = MakePatternGraph(31, 31, 0);
+  ASSERT_GE(square, 0);
+  SetDrawFilterMode(0);
+  SetPatternGraphWithParams(testsupport::MakeScenePatternGraph(), 1, 100, 0);
+  // Centre (100.5, 50.5), half 15.5, a quarter turn: (x, y) of a corner goes to
+  // (100.5 - (gy - 15.5), 50.5 + (gx - 15.5)).
+  const float expected[4][2] = {{116, 35}, {116, 66}, {85, 35}, {85, 66}};
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  ASSERT_EQ(DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, square, 0, 0, 0), 0);
+  const D3D11VertexBatch& b = GetD3D11VertexBatch();
+  ASSERT_EQ(b.texture_mode, 2);
+  ASSERT_GE(b.count, 6);
+  // Six vertices of 40 bytes: top-left, top-right, bottom-left, bottom-right, bottom-left,
+  // top-right.
+  const uint8_t* at = b.write - 6 * 40;
+  static const int kCorner[6] = {0, 1, 2, 3, 2, 1};
+  for (int i = 0; i < 6; ++i, at += 40) {
+    float xy[2];
+    std::memcpy(xy, at, sizeof xy);
+    EXPECT_NEAR(xy[0], expected[kCorner[i]][0], 1e-3) << i;
+    EXPECT_NEAR(xy[1], expected[kCorner[i]][1], 1e-3) << i;
+  }
+  SetPatternGraphWithParams(-1, 1, 0, 0);
+}
+
 // Lines sit on pixel centres, their ends pulled back by 0.1 along a straight line; a box
 // outline is four one-pixel bands.
 TEST_F(ImageDrawTest, ShapeVerticesSitWhereTheirPixelsAre) {

@@ -12,8 +12,11 @@
 #include "media/core/handle.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_texture_formats.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -86,6 +89,87 @@ TEST_F(ImageTexturesTest, TheDeviceKeepsNoManagedCopyOfAnImage) {
   EXPECT_EQ(GetGraphData(graph)->image->format.managed, 0);
 }
 
+// A graph of one colour made from a base image.
+int SolidGraph(int width, int height, int red, int green, int blue) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, red, green, blue, 255);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// A graph deleted while its texture is the one being drawn with: the draws waiting for it reach
+// the screen first, the draw texture is let go of, and the next graph draws with its own.
+TEST_F(ImageTexturesTest, DeletingTheGraphBeingDrawnWithUnbindsItsTextureAfterItsDraws) {
+  StartOnGl();
+  SetBackgroundColor(0, 0, 0, 0);
+  ClearDrawTarget();
+  const int red = SolidGraph(5, 3, 255, 0, 0);
+  ASSERT_GT(red, 0);
+  ASSERT_EQ(DrawGraphAt(10, 10, red, 0), 0);
+  ASSERT_NE(GetD3D11BlendSettings().draw_view, nullptr);
+  ASSERT_EQ(GetD3D11BlendSettings().draw_view, FirstObjects(red)->view);
+  ASSERT_EQ(DeleteHandle(red), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_view, nullptr);
+  const int green = SolidGraph(7, 5, 0, 255, 0);
+  ASSERT_GT(green, 0);
+  ASSERT_EQ(DrawGraphAt(30, 20, green, 0), 0);
+  const struct {
+    int x, y;
+    uint32_t colour;
+  } pixels[] = {{10, 10, 0xFFFF0000u}, {14, 12, 0xFFFF0000u}, {15, 10, 0xFF000000u},
+                {30, 20, 0xFF00FF00u}, {36, 24, 0xFF00FF00u}, {37, 24, 0xFF000000u}};
+  for (const auto& p : pixels)
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(p.x, p.y)), p.colour) << p.x << "," << p.y;
+  DeleteHandle(green);
+}
+
+// Whether a transfer decodes its images first: an image kept in memory decodes any block image;
+// on the device codes 2 and 4 always decode, the other block codes only where the texture's
+// format is not their own block format, and a plain image never. By the rows of the rule.
+TEST(ImageTextureDecodeChoice, ABlockImageDecodesUnlessTheTextureHoldsItsOwnBlocks) {
+  const struct {
+    const char* name;
+    int on_device;
+    int texture;  // the DXGI format of the image's texture
+    int colour_code, alpha_code;
+    int decode;
+  } cases[] = {
+      {"in memory, code 1", 0, DXGI_FORMAT_BC1_UNORM, 1, 0, 1},
+      {"in memory, code 7", 0, DXGI_FORMAT_BC7_UNORM_SRGB, 7, 0, 1},
+      {"in memory, a block alpha image", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 3, 1},
+      {"code 1 into BC1", 1, DXGI_FORMAT_BC1_UNORM, 1, 0, 0},
+      {"code 1 into 32-bit", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0, 1},
+      {"code 3 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 3, 0, 0},
+      {"code 3 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 3, 0, 1},
+      {"code 5 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 5, 0, 0},
+      {"code 5 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 5, 0, 1},
+      {"code 6 into BC7", 1, DXGI_FORMAT_BC7_UNORM, 6, 0, 0},
+      {"code 6 into BC7 sRGB", 1, DXGI_FORMAT_BC7_UNORM_SRGB, 6, 0, 1},
+      {"code 7 into BC7 sRGB", 1, DXGI_FORMAT_BC7_UNORM_SRGB, 7, 0, 0},
+      {"code 2 into BC2", 1, DXGI_FORMAT_BC2_UNORM, 2, 0, 1},
+      {"code 4 into BC3", 1, DXGI_FORMAT_BC3_UNORM, 4, 0, 1},
+      {"code 0", 1, DXGI_FORMAT_BC1_UNORM, 0, 0, 0},
+      {"a code past the block codes", 1, DXGI_FORMAT_BC1_UNORM, 8, 0, 0},
+      {"a code 2 alpha image", 1, DXGI_FORMAT_BC1_UNORM, 1, 2, 1},
+  };
+  // A row of the format table of our own, put back afterwards.
+  constexpr int kRow = 1;
+  int32_t& row = GetD3D11Formats().texture[kRow];
+  const int32_t kept = row;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphOrigImage image{};
+    image.texture_format = kRow;
+    image.format.on_device = c.on_device;
+    row = c.texture;
+    EXPECT_EQ(Graphics_D3D11_SelectTextureFormat(&image, c.colour_code, c.alpha_code), c.decode);
+  }
+  row = kept;
+}
+
 // Each creating call of a graph's textures fails once in turn: the make fails, the log holds the
 // text of the object that failed (the views' texts carry the DXGI format and the piece's size),
 // and what the failed make had made is released with it.
@@ -139,6 +223,40 @@ TEST_F(ImageTexturesTest, EachFailingCreationLogsItsText) {
       if (graph > 0) DeleteHandle(graph);
       EXPECT_EQ(LiveObjectSum(), live) << "a failed make leaves nothing of its textures alive";
     }
+  }
+}
+
+// A drawable graph's new textures start clear: each render-target view (one a level) is cleared to
+// zero and each depth view once; a plain graph's textures are left to their transfers.
+TEST_F(ImageTexturesTest, ANewDrawableGraphClearsEachOfItsViews) {
+  StartRecorded();
+  const struct {
+    const char* name;
+    int drawable, depth_buffer, levels;
+    int colour_clears, depth_clears;
+  } cases[] = {
+      {"plain 37 x 21", 0, 0, 1, 0, 0},
+      {"drawable 37 x 21", 1, 0, 1, 1, 0},
+      {"drawable 37 x 21 with a depth buffer", 1, 1, 1, 1, 1},
+      {"drawable 37 x 21 of 3 levels with a depth buffer", 1, 1, 3, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    settings.drawable = c.drawable;
+    settings.depth_buffer = c.depth_buffer;
+    settings.drawable_mip_levels = c.levels;
+    const size_t from = testsupport::Recording().calls.size();
+    const int graph = MakeGraphFromSettings(&settings, 37, 21, 0, 0, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(GetGraphData(graph)->image->mip_count, c.levels);
+    const std::vector<std::string> colour = testsupport::Recording().CallsSince(from, "ClearRenderTargetView");
+    EXPECT_EQ(static_cast<int>(colour.size()), c.colour_clears);
+    for (const std::string& call : colour) EXPECT_EQ(call, "ClearRenderTargetView 0 0 0");
+    EXPECT_EQ(static_cast<int>(testsupport::Recording().CallsSince(from, "ClearDepthStencilView").size()),
+              c.depth_clears);
+    DeleteHandle(graph);
   }
 }
 
