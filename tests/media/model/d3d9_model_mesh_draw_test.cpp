@@ -2208,6 +2208,33 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   list.second_index_count = static_cast<uint16_t>(triangles.size());
 }
 
+// Makes the first list of the first mesh processor-skinned by bone 0 alone: one record a corner
+// (position, 4 bytes, the given normal, 4 bytes, then (matrix, weight) pairs: matrix 0 at weight
+// 1, then the end mark), written 16-byte aligned into *records, which must outlive the draws.
+void UseOneBoneRecords(ModelBaseHandleData* base, const std::vector<Corner>& face, const float (&normal)[3],
+                       std::vector<uint8_t>* records) {
+  constexpr int kRecord = 48;
+  records->assign(face.size() * kRecord + 16, 0);
+  ModelBaseTriangleList& list = base->meshes[0].lists[0];
+  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records->data()) + 15) & ~uintptr_t{15});
+  for (size_t k = 0; k < face.size(); ++k) {
+    uint8_t* r = at + k * kRecord;
+    const float p[3] = {face[k].x, face[k].y, face[k].z};
+    const int32_t first = 0, end = -1;
+    const float one = 1.0f;
+    std::memcpy(r, p, sizeof p);
+    std::memcpy(r + 16, normal, sizeof normal);
+    std::memcpy(r + 32, &first, 4);
+    std::memcpy(r + 36, &one, 4);
+    std::memcpy(r + 40, &end, 4);
+  }
+  list.vertex_records = records->data();
+  list.processor_vertex_size = kRecord;
+  list.max_influences = 2;
+  list.matrix_count = 1;
+  base->frames[0].skinning_matrix_count = 1;
+}
+
 // On a device with the model shaders a processor-skinned list and its outline still take the
 // processor path: the normal pass draws the memory vertices through the fixed-function pipeline
 // (no vertex shader, the vertex format of position, normal, two colours, the mesh's sets and the
@@ -2238,29 +2265,9 @@ TEST_F(D3D9ProcessorDraw, AProcessorSkinnedListAndItsOutlineTakeTheFixedFunction
     const float normal[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const std::vector<Corner> face = Face();
     const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
-    // Processor-skinned records: position, 4 bytes, normal, 4 bytes, then (matrix, weight) pairs:
-    // matrix 0 at weight 1, then the end mark.
-    constexpr int kRecord = 48;
-    std::vector<uint8_t> records(face.size() * kRecord + 16);
+    std::vector<uint8_t> records;
     auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-      ModelBaseTriangleList& list = base->meshes[0].lists[0];
-      auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
-      for (size_t k = 0; k < face.size(); ++k) {
-        uint8_t* r = at + k * kRecord;
-        const float p[3] = {face[k].x, face[k].y, face[k].z};
-        const int32_t first = 0, end = -1;
-        const float one = 1.0f;
-        std::memcpy(r, p, sizeof p);
-        std::memcpy(r + 16, normal, sizeof normal);
-        std::memcpy(r + 32, &first, 4);
-        std::memcpy(r + 36, &one, 4);
-        std::memcpy(r + 40, &end, 4);
-      }
-      list.vertex_records = records.data();
-      list.processor_vertex_size = kRecord;
-      list.max_influences = 2;
-      list.matrix_count = 1;
-      base->frames[0].skinning_matrix_count = 1;
+      UseOneBoneRecords(base, face, normal, &records);
       base->meshes[0].texcoord_count = c.sets;
       UseOutlineTriangles(base, triangles);
     };
@@ -2335,27 +2342,9 @@ TEST_F(D3D9ProcessorDraw, WithTheNormalPassOffTheOutlineOfASkinnedListFollowsIts
   const std::vector<Corner> face = Face();
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
   const float normal[3] = {0.6f, 0.0f, -0.8f};
-  constexpr int kRecord = 48;
-  std::vector<uint8_t> records(face.size() * kRecord + 16);
+  std::vector<uint8_t> records;
   auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-    ModelBaseTriangleList& list = base->meshes[0].lists[0];
-    auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
-    for (size_t k = 0; k < face.size(); ++k) {
-      uint8_t* r = at + k * kRecord;
-      const float p[3] = {face[k].x, face[k].y, face[k].z};
-      const int32_t first = 0, end = -1;
-      const float one = 1.0f;
-      std::memcpy(r, p, sizeof p);
-      std::memcpy(r + 16, normal, sizeof normal);
-      std::memcpy(r + 32, &first, 4);
-      std::memcpy(r + 36, &one, 4);
-      std::memcpy(r + 40, &end, 4);
-    }
-    list.vertex_records = records.data();
-    list.processor_vertex_size = kRecord;
-    list.max_influences = 2;
-    list.matrix_count = 1;
-    base->frames[0].skinning_matrix_count = 1;
+    UseOneBoneRecords(base, face, normal, &records);
     UseOutlineTriangles(base, triangles);
   };
   MeshRig rig(face, triangles, kModelListProcessor, before);
