@@ -139,6 +139,28 @@ class ProgramTest : public testing::Test {
     return program;
   }
 
+  // A game with one variable database type and a save folder whose map 0, 7 x 5, shows the
+  // panorama (-1 none) and holds the events 0, 1 and 2, the last with `last_event_pages` pages.
+  // Returns the map as written, for a case to write it again edited.
+  testsupport::MapContent WriteGameOfThreeEvents(int32_t panorama, size_t last_event_pages) {
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_panorama = panorama;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    map.events[2].pages.resize(last_event_pages);
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    return map;
+  }
+
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
     for (const auto& box : services.boxes) captions.push_back(box.caption);
@@ -1372,20 +1394,7 @@ TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::GameFolderContent content;
-    content.variable_database_types = 1;
-    content.map_panorama = 2;
-    content.map_width = 7;
-    content.map_height = 5;
-    testsupport::WriteGameFolder(folder.path(), content);
-    std::filesystem::create_directories(folder.path() / "Save");
-    testsupport::MapContent map;
-    map.width = 7;
-    map.height = 5;
-    map.cells.assign(3 * 7 * 5, 0);
-    map.events.resize(3);
-    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
-    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    testsupport::MapContent map = WriteGameOfThreeEvents(2, 1);
     auto program = StartedProgram();
     ASSERT_TRUE(program->RestartPass());
     engine::CurrentMapState().ChangeMap(0);
@@ -1418,20 +1427,7 @@ TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
 TEST_F(ProgramTest, ALoadIntoTheGameChangesToTheSavedMapFromItsFile) {
   for (const bool fewer_events : {false, true}) {
     SCOPED_TRACE(fewer_events ? "the map edited to fewer events" : "the map as saved");
-    testsupport::GameFolderContent content;
-    content.variable_database_types = 1;
-    content.map_width = 7;
-    content.map_height = 5;
-    testsupport::WriteGameFolder(folder.path(), content);
-    std::filesystem::create_directories(folder.path() / "Save");
-    testsupport::MapContent map;
-    map.width = 7;
-    map.height = 5;
-    map.cells.assign(3 * 7 * 5, 0);
-    map.events.resize(3);
-    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
-    map.events[2].pages.resize(2);
-    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    testsupport::MapContent map = WriteGameOfThreeEvents(-1, 2);
     auto program = StartedProgram();
     ASSERT_TRUE(program->RestartPass());
     engine::CurrentMapState().ChangeMap(0);
