@@ -1974,6 +1974,20 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
   EXPECT_EQ(stages(cases[1].stages), cases[1].stages);
 }
 
+// A texture's filter mode and the sampler filters it gives (minification, magnification, mip):
+// nearest (point, point, none), bilinear (linear, linear, none), anisotropic (anisotropic,
+// linear, linear).
+struct FilterModeRow {
+  const char* row;
+  int filter_mode;
+  platform::d3d9::DWORD minify, magnify, mip;
+};
+constexpr FilterModeRow kFilterModeRows[] = {
+    {"nearest", 0, 1, 1, 0},
+    {"bilinear", 1, 2, 2, 0},
+    {"anisotropic", 2, 3, 2, 2},
+};
+
 // The toon outline drawn from memory vertices: each corner moved along its normal by the outline
 // width, in the outline colour (channels x 255, truncated: 0.25 gives 63), out to where a plain
 // model of the shell puts its edge, and nothing past it.
@@ -1985,16 +1999,8 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
   using platform::d3d9::DWORD;
   MapTextures maps;
   for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
-  struct Case {
-    const char* row;
-    int filter_mode;
-    DWORD minify, magnify, mip;
-  };
-  const Case cases[] = {
-      {"nearest", 0, 1, 1, 0},
-      {"bilinear", 1, 2, 2, 0},
-      {"anisotropic", 2, 3, 2, 2},
-  };
+  using Case = FilterModeRow;
+  const auto& cases = kFilterModeRows;
   for (const bool shaders : {false, true}) {
     if (shaders) {
       ASSERT_NO_FATAL_FAILURE(RestoreShaders());
@@ -2070,16 +2076,8 @@ TEST_F(D3D9ProcessorDraw, TheNormalMapsSamplerTakesItsTexturesAddressModesAndFil
   ASSERT_NO_FATAL_FAILURE(RestoreShaders());
   MapTextures maps;
   for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int, int) { return 0xFF8080FFu; });
-  struct Case {
-    const char* row;
-    int filter_mode;
-    DWORD minify, magnify, mip;
-  };
-  const Case cases[] = {
-      {"nearest", 0, 1, 1, 0},
-      {"bilinear", 1, 2, 2, 0},
-      {"anisotropic", 2, 3, 2, 2},
-  };
+  using Case = FilterModeRow;
+  const auto& cases = kFilterModeRows;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
