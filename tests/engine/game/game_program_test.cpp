@@ -161,6 +161,18 @@ class ProgramTest : public testing::Test {
     return map;
   }
 
+  // Graphs made from memory through `graphs` take the handles *next, *next + 1, ... and are all
+  // 13 x 11; releasing one does nothing more.
+  static void MakeNumberedGraphsOf13By11(testsupport::ScriptedGraphFunctions* graphs, int32_t* next) {
+    graphs->make_graph_from_memory = [next](const void*, int32_t) { return (*next)++; };
+    graphs->get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+      w = 13;
+      h = 11;
+      return int32_t{0};
+    };
+    graphs->release_graph = [](int32_t) {};
+  }
+
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
     for (const auto& box : services.boxes) captions.push_back(box.caption);
@@ -1468,13 +1480,7 @@ TEST_F(ProgramTest, EveryRestartPassLoadsTheMessageIconsAgain) {
   // Over the graph functions the start installed.
   testsupport::ScriptedGraphFunctions graphs;
   int32_t next = 100;
-  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
-  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
-    w = 13;
-    h = 11;
-    return int32_t{0};
-  };
-  graphs.release_graph = [](int32_t) {};
+  MakeNumberedGraphsOf13By11(&graphs, &next);
   engine::FontCache& fonts = engine::GetFontCache();
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -1499,13 +1505,7 @@ TEST_F(ProgramTest, TheTestPlayReloadLoadsTheMessageIconsAgain) {
   auto program = StartedProgram({"Test_Of_Main"});
   testsupport::ScriptedGraphFunctions graphs;  // over the graph functions the start installed
   int32_t next = 100;
-  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
-  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
-    w = 13;
-    h = 11;
-    return int32_t{0};
-  };
-  graphs.release_graph = [](int32_t) {};
+  MakeNumberedGraphsOf13By11(&graphs, &next);
   ASSERT_TRUE(program->RestartPass());
   engine::CurrentMapState().ChangeMap(0);
   engine::FontCache& fonts = engine::GetFontCache();
