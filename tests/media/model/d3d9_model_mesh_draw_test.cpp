@@ -1572,6 +1572,16 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
   }
   int shader_models_[4] = {};
   static platform::d3d9::IDirect3DDevice9* Device() { return GetD3D9ApiState().device; }
+  // The first `count` of the device's address modes U, V and W and its minification,
+  // magnification and mip filters of `sampler`, in that order, into *got.
+  static void ReadSampler(platform::d3d9::DWORD sampler, int count, std::vector<platform::d3d9::DWORD>* got) {
+    const platform::d3d9::DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+    got->assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &(*got)[static_cast<size_t>(i)]), platform::d3d9::S_OK);
+  }
   // The default light's way towards the scene (unit length) and a unit normal at cos^-1(u) from
   // the way towards the light.
   static void NormalAt(double u, double normal[3]) {
@@ -2033,13 +2043,9 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
       } samplers[] = {{0, 2, 1}, {shaders ? 7u : 1u, 4, 2}};
       for (const auto& at : samplers) {
         SCOPED_TRACE(at.sampler);
-        DWORD got[6] = {};
-        const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                                 platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                                 platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-        for (int i = 0; i < 6; ++i)
-          ASSERT_EQ(Device()->GetSamplerState(at.sampler, states[i], &got[i]), platform::d3d9::S_OK);
-        EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{at.u, at.v, 3, c.minify, c.magnify, c.mip}));
+        std::vector<DWORD> got;
+        ASSERT_NO_FATAL_FAILURE(ReadSampler(at.sampler, 6, &got));
+        EXPECT_EQ(got, (std::vector<DWORD>{at.u, at.v, 3, c.minify, c.magnify, c.mip}));
       }
     }
   }
@@ -2058,14 +2064,11 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
     maps.textures[2].filter_mode = c.filter_mode;
     for (int sampler : {3, 4}) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, sampler);
     rig.Draw();
-    DWORD got[6] = {};
-    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(3, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(Device()->GetSamplerState(4, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 2), (std::vector<DWORD>{3, 3}));
+    std::vector<DWORD> got;
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(3, 6, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(4, 2, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{3, 3}));
   }
 }
 
@@ -2093,12 +2096,9 @@ TEST_F(D3D9ProcessorDraw, TheNormalMapsSamplerTakesItsTexturesAddressModesAndFil
     Graphics_D3D9_StateCache_SetSamplerFilter(1, 16, c.filter_mode == 0 ? 2 : 1);
     Graphics_D3D9_StateCache_SetSamplerFilter(1, 18, c.filter_mode == 2 ? 0 : 2);
     rig.Draw();
-    DWORD got[6] = {};
-    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(1, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{4, 2, 3, c.minify, c.magnify, c.mip}));
+    std::vector<DWORD> got;
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(1, 6, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{4, 2, 3, c.minify, c.magnify, c.mip}));
   }
 }
 
@@ -2136,12 +2136,9 @@ TEST_F(D3D9ProcessorDraw, ToonSphereAndGradationSamplersAreClampedOnEveryAxis) {
     rig.Draw();
     for (DWORD sampler : c.clamped) {
       SCOPED_TRACE(sampler);
-      DWORD got[3] = {};
-      const DWORD states[3] = {platform::d3d9::D3DSAMP_ADDRESSU, platform::d3d9::D3DSAMP_ADDRESSV,
-                               platform::d3d9::D3DSAMP_ADDRESSW};
-      for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &got[i]), platform::d3d9::S_OK);
-      EXPECT_EQ(std::vector<DWORD>(got, got + 3), (std::vector<DWORD>{3, 3, 3}));
+      std::vector<DWORD> got;
+      ASSERT_NO_FATAL_FAILURE(ReadSampler(sampler, 3, &got));
+      EXPECT_EQ(got, (std::vector<DWORD>{3, 3, 3}));
     }
   }
 }
