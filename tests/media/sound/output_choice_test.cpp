@@ -86,6 +86,15 @@ class OutputChoice : public ::testing::Test {
     (*music)->playing = 1;
     (*music)->play_started = 0;
   }
+  // Deletes the handle QueueStandInSegment made (its stand-in segment taken back first, as nothing
+  // may release it), then ends the sound module and the MIDI player.
+  static void EndWithStandInSegment(ZiDiv::HandleValue m, ZiDiv::MusicHandleData* music) {
+    music->segment = nullptr;
+    EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+    platform::EndMidiPlayer();
+  }
   void SetUp() override {
     ZiDiv::SetLogFileEnabled(1);
     ZiDiv::SetSoundStreamProcessorCount(1);
@@ -1316,11 +1325,7 @@ TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPl
   ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
   EXPECT_EQ(music->playing, 0);
   EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
-  music->segment = nullptr;
-  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
-  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
-  ZiDiv::ResetSoundOutputSettings();
-  platform::EndMidiPlayer();
+  EndWithStandInSegment(m, music);
 }
 
 // Under the performance a segment heard playing is marked started by the per-frame update (and
@@ -1344,11 +1349,7 @@ TEST_F(OutputChoice, ThePerformanceMarksAHeardSegmentStartedAndTheMusicStopStops
   ASSERT_EQ(ZiDiv::StopMusicHandle(m), 0);
   EXPECT_NE(platform::GetMidiPlayerStatus().state, platform::kMidiPlaying);
   EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
-  music->segment = nullptr;
-  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
-  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
-  ZiDiv::ResetSoundOutputSettings();
-  platform::EndMidiPlayer();
+  EndWithStandInSegment(m, music);
 }
 
 // The song the music modes play: one organ note sent to the reverb, the song ending with its
