@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include "tests/app/ostel_program.h"
@@ -55,6 +56,18 @@ inline ProgramRun PlayCapturing(const testsupport::TempFolder& folder, const std
                     "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(last) +
                         " OSTEL_CAPTURE_DIR=" + into + " OSTEL_CAPTURE_FRAMES=" + list + " " + environment,
                     "Test_Of_Main");
+}
+
+// Plays the game in `folder` on the graphics `graphics` names until two frames past `frame` and
+// reads the capture of `frame`, saved in its subfolder `into`, into *rgba; fails when the run
+// fails, the game logs an error or the capture is not of the 640 x 480 screen.
+inline void PlayToScreenCapture(const testsupport::TempFolder& folder, const std::string& graphics,
+                                const std::string& into, int64_t frame, std::string* rgba) {
+  const ProgramRun run = PlayCapturing(folder, graphics, into, {frame}, frame + 2);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
+  *rgba = ReadCapturedFrame(folder.path() / into, frame);
+  ASSERT_EQ(rgba->size(), size_t{640} * 480 * 4);
 }
 
 // Where a device frame departs from the software renderer's frame of the same screen, every

@@ -94,15 +94,7 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
   for (const char* environment : {"OSTEL_GRAPHICS=software", "OSTEL_GRAPHICS=d3d11"}) {
     SCOPED_TRACE(environment);
     testsupport::GameFolderContent content;
-    testsupport::MapContent map;
-    map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-    testsupport::MapEventContent event;
-    event.id = 0;
-    event.x = event.y = 1;
-    event.pages[0].trigger = 1;
-    event.pages[0].commands = b.Build();
-    map.events = {event};
-    content.maps = {map};
+    testsupport::PlaceOneEventMap(content, b.Build());
     for (const auto& f : kFiles) content.extra_files.emplace_back(f.file, f.bytes);
     testsupport::TempFolder folder;
     testsupport::WriteGameFolder(folder.path(), content);

@@ -47,15 +47,7 @@ TEST(PngPictureRun, APictureWithARowOfAnUnknownFilterShowsItsOtherRows) {
   b.Command(150, {0x0, 1, 0, 1, 1, 1, 255, 321, 241, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0}, {"Picture/rows.png"});
   b.Wait(600);
   testsupport::GameFolderContent content;
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = event.y = 1;
-  event.pages[0].trigger = 1;
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
+  testsupport::PlaceOneEventMap(content, b.Build());
   content.extra_files.emplace_back("Picture/rows.png", PictureWithAnUnknownFilterRow());
   for (const char* graphics : {"software", "d3d11"}) {
     SCOPED_TRACE(graphics);

@@ -763,36 +763,51 @@ TEST_F(ShellLifecycle, F3OpensAndClosesTheDebugWindowInTestPlayOnly) {
   }
 }
 
+// The arguments that show picture 7 centred on the 640 x 480 screen at half size: the map's
+// capture then covers the lower right quarter.
+std::vector<int32_t> ShowMapCaptureAtHalfSize() {
+  std::vector<int32_t> show = ShowPictureFile(7, 320, 240);
+  show[9] = 50;
+  return show;
+}
+
+// Writes to `folder` (with an empty frames/) the demo game without its replay, its pond standing
+// still so that frames of the same map can be alike, with an auto-run event at (2, 2) of its
+// first map that runs `commands`.
+void WriteDemoWithStillPondAndAutoRunEvent(const testsupport::TempFolder& folder,
+                                           std::vector<testsupport::CommandContent> commands) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.auto_tile_frames = 1;
+  content.replay_runs.clear();
+  testsupport::MapEventContent event;
+  event.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  event.x = 2;
+  event.y = 2;
+  event.pages[0].trigger = 1;
+  event.pages[0].commands = std::move(commands);
+  content.maps.at(0).events.push_back(event);
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+}
+
 // A picture of the map's capture ("<MAP_SCREENSHOT>", at half size in the lower right quarter)
 // shown, saved and loaded: the load releases every graph, and the capture the next frame makes
 // again is given to the picture, so the screen after the load is the screen before it.
 TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.auto_tile_frames = 1;  // the pond stands still, so that the screens before and after can be alike
-  content.replay_runs.clear();
-  std::vector<int32_t> show = ShowPictureFile(7, 320, 240);
-  show[9] = 50;
-  testsupport::MapEventContent capture;
-  capture.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  capture.x = 2;
-  capture.y = 2;
-  capture.pages[0].trigger = 1;
-  capture.pages[0].commands = testsupport::CommandListBuilder()
-                                  .If(kVariable5, kEqual, 0)
-                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
-                                  .Wait(30)
-                                  .Set(kVariable5, 1)
-                                  .Command(220, {0, 2})
-                                  .Command(220, {1, 2})
-                                  .Wait(200)
-                                  .Else()
-                                  .Command(173, {-1, 0})
-                                  .EndIf()
-                                  .Build();
-  content.maps.at(0).events.push_back(capture);
+  const std::vector<int32_t> show = ShowMapCaptureAtHalfSize();
   testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), content);
-  fs::create_directories(folder.path() / "frames");
+  WriteDemoWithStillPondAndAutoRunEvent(folder, testsupport::CommandListBuilder()
+      .If(kVariable5, kEqual, 0)
+      .Command(150, show, {"<MAP_SCREENSHOT>"})
+      .Wait(30)
+      .Set(kVariable5, 1)
+      .Command(220, {0, 2})
+      .Command(220, {1, 2})
+      .Wait(200)
+      .Else()
+      .Command(173, {-1, 0})
+      .EndIf()
+      .Build());
   const ProgramRun run =
       RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,90");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
@@ -805,28 +820,16 @@ TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
 // the game, not to the cache, so the second showing draws the same picture as the first, and
 // the frame between them, without it, differs from both.
 TEST_F(ShellLifecycle, AMapCapturePictureErasedAndShownAgainDrawsTheCaptureAgain) {
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.auto_tile_frames = 1;  // the pond stands still, so that the two showings can be alike
-  content.replay_runs.clear();
-  std::vector<int32_t> show = ShowPictureFile(7, 320, 240);
-  show[9] = 50;
-  testsupport::MapEventContent capture;
-  capture.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  capture.x = 2;
-  capture.y = 2;
-  capture.pages[0].trigger = 1;
-  capture.pages[0].commands = testsupport::CommandListBuilder()
-                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
-                                  .Wait(30)
-                                  .Command(150, {2, 7, 0})
-                                  .Wait(10)
-                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
-                                  .Wait(200)
-                                  .Build();
-  content.maps.at(0).events.push_back(capture);
+  const std::vector<int32_t> show = ShowMapCaptureAtHalfSize();
   testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), content);
-  fs::create_directories(folder.path() / "frames");
+  WriteDemoWithStillPondAndAutoRunEvent(folder, testsupport::CommandListBuilder()
+      .Command(150, show, {"<MAP_SCREENSHOT>"})
+      .Wait(30)
+      .Command(150, {2, 7, 0})
+      .Wait(10)
+      .Command(150, show, {"<MAP_SCREENSHOT>"})
+      .Wait(200)
+      .Build());
   const ProgramRun run =
       RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=70 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,37,65");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;

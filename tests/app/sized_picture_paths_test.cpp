@@ -58,6 +58,21 @@ int CellAt(const Frame& f, int x, int y) {
   return row * 3 + column;
 }
 
+// Plays `content` on the graphics path `path` and reads its screen at frame kCapturedFrame
+// into *frame (red, green, blue and alpha bytes).
+void PlayAndCapture(const testsupport::GameFolderContent& content, const char* path, std::string* frame) {
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  ostel_program::PlayToScreenCapture(folder, path, "frames", kCapturedFrame, frame);
+}
+
+// The pixel (x, y) of a captured screen as 0xRRGGBB.
+uint32_t PixelAt(const std::string& frame, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)) * 4;
+  return static_cast<uint32_t>(static_cast<uint8_t>(frame[at])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(frame[at + 1])) << 8 | static_cast<uint8_t>(frame[at + 2]);
+}
+
 TEST(SizedPicturePaths, EveryPixelOfAFrameIsItsPartsCellOnEveryPath) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   // Worked by hand: the 47-wide frame at 101 has its left corner on 101..105, its top edge on
@@ -81,19 +96,9 @@ TEST(SizedPicturePaths, EveryPixelOfAFrameIsItsPartsCellOnEveryPath) {
   content.extra_files.emplace_back("Picture/frame.png", FramePng());
   for (const char* path : {"software", "d3d11", "d3d9"}) {
     SCOPED_TRACE(path);
-    testsupport::TempFolder folder;
-    testsupport::WriteGameFolder(folder.path(), content);
-    const ostel_program::ProgramRun run =
-        ostel_program::PlayCapturing(folder, path, "frames", {kCapturedFrame}, kCapturedFrame + 2);
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
-    const auto pixel = [&frame](int x, int y) {
-      const size_t at = (static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)) * 4;
-      return static_cast<uint32_t>(static_cast<uint8_t>(frame[at])) << 16 |
-             static_cast<uint32_t>(static_cast<uint8_t>(frame[at + 1])) << 8 | static_cast<uint8_t>(frame[at + 2]);
-    };
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(content, path, &frame));
+    const auto pixel = [&frame](int x, int y) { return PixelAt(frame, x, y); };
     int wrong = 0;
     for (const Frame& f : kFrames) {
       // The frame and a border of 2 pixels round it, which stays black.
@@ -135,21 +140,12 @@ TEST(SizedPicturePaths, GradientsFarLargerThanTheScreenShowTheirStepsColoursOnEv
   const testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   for (const char* path : {"software", "d3d11", "d3d9"}) {
     SCOPED_TRACE(path);
-    testsupport::TempFolder folder;
-    testsupport::WriteGameFolder(folder.path(), content);
-    const ostel_program::ProgramRun run =
-        ostel_program::PlayCapturing(folder, path, "frames", {kCapturedFrame}, kCapturedFrame + 2);
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(content, path, &frame));
     int wrong = 0;
     for (int y = 0; y < kScreenHeight; ++y)
       for (int x = 0; x < kScreenWidth; ++x) {
-        const size_t at = (static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)) * 4;
-        const uint32_t got = static_cast<uint32_t>(static_cast<uint8_t>(frame[at])) << 16 |
-                             static_cast<uint32_t>(static_cast<uint8_t>(frame[at + 1])) << 8 |
-                             static_cast<uint8_t>(frame[at + 2]);
+        const uint32_t got = PixelAt(frame, x, y);
         const uint32_t want = x >= 300 && x < 341 ? 0x7FFF80u : y >= 100 && y < 121 ? 0x80007Fu : 0u;
         if (got != want && ++wrong <= 8)
           ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << " not " << want;

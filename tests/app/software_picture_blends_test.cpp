@@ -237,12 +237,8 @@ TEST(SoftwarePictureBlends, EveryPixelOfAPictureInEachBlendIsTheSoftwareRulesCol
   const std::vector<Drawn> pictures = Pictures();
   testsupport::TempFolder folder;
   WriteGame(folder, pictures);
-  const ostel_program::ProgramRun run =
-      ostel_program::PlayCapturing(folder, "software", "frames", {kCapturedFrame}, kCapturedFrame + 2);
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
-  ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+  std::string frame;
+  ASSERT_NO_FATAL_FAILURE(ostel_program::PlayToScreenCapture(folder, "software", "frames", kCapturedFrame, &frame));
   EXPECT_EQ(WrongPixels(frame, pictures, kDeep), 0);
 }
 
@@ -340,12 +336,8 @@ TEST(DevicePictureBlends, OnEachDeviceEveryPixelOfEachBlendIsItsExactColourWithi
     SCOPED_TRACE(path);
     testsupport::TempFolder folder;
     WriteGame(folder, pictures);
-    const ostel_program::ProgramRun run =
-        ostel_program::PlayCapturing(folder, path, "frames", {kCapturedFrame}, kCapturedFrame + 2);
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(ostel_program::PlayToScreenCapture(folder, path, "frames", kCapturedFrame, &frame));
     std::vector<bool> covered(static_cast<size_t>(kScreenWidth) * kScreenHeight);
     int wrong = 0;
     for (const Drawn& w : pictures) {

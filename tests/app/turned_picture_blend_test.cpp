@@ -58,12 +58,8 @@ TEST(TurnedPictureBlend, EveryPixelOfATurnedZoomedBlendedPictureIsBlendedOnceOnE
   testsupport::WriteGameFolder(folder.path(), content);
   for (const char* path : {"software", "d3d11", "d3d9"}) {
     SCOPED_TRACE(path);
-    const ostel_program::ProgramRun run =
-        ostel_program::PlayCapturing(folder, path, path, {kCapturedFrame}, kCapturedFrame + 2);
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / path, kCapturedFrame);
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(ostel_program::PlayToScreenCapture(folder, path, path, kCapturedFrame, &frame));
     struct Half {
       const char* name;
       int from, to;

@@ -140,6 +140,40 @@ class ProgramTest : public testing::Test {
     return program;
   }
 
+  // A game with one variable database type and a save folder whose map 0, 7 x 5, shows the
+  // panorama (-1 none) and holds the events 0, 1 and 2, the last with `last_event_pages` pages.
+  // Returns the map as written, for a case to write it again edited.
+  testsupport::MapContent WriteGameOfThreeEvents(int32_t panorama, size_t last_event_pages) {
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_panorama = panorama;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    map.events[2].pages.resize(last_event_pages);
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    return map;
+  }
+
+  // Graphs made from memory through `graphs` take the handles *next, *next + 1, ... and are all
+  // 13 x 11; releasing one does nothing more.
+  static void MakeNumberedGraphsOf13By11(testsupport::ScriptedGraphFunctions* graphs, int32_t* next) {
+    graphs->make_graph_from_memory = [next](const void*, int32_t) { return (*next)++; };
+    graphs->get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+      w = 13;
+      h = 11;
+      return int32_t{0};
+    };
+    graphs->release_graph = [](int32_t) {};
+  }
+
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
     for (const auto& box : services.boxes) captions.push_back(box.caption);
@@ -1392,20 +1426,7 @@ TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::GameFolderContent content;
-    content.variable_database_types = 1;
-    content.map_panorama = 2;
-    content.map_width = 7;
-    content.map_height = 5;
-    testsupport::WriteGameFolder(folder.path(), content);
-    std::filesystem::create_directories(folder.path() / "Save");
-    testsupport::MapContent map;
-    map.width = 7;
-    map.height = 5;
-    map.cells.assign(3 * 7 * 5, 0);
-    map.events.resize(3);
-    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
-    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    testsupport::MapContent map = WriteGameOfThreeEvents(2, 1);
     auto program = StartedProgram();
     ASSERT_TRUE(program->RestartPass());
     engine::CurrentMapState().ChangeMap(0);
@@ -1438,20 +1459,7 @@ TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
 TEST_F(ProgramTest, ALoadIntoTheGameChangesToTheSavedMapFromItsFile) {
   for (const bool fewer_events : {false, true}) {
     SCOPED_TRACE(fewer_events ? "the map edited to fewer events" : "the map as saved");
-    testsupport::GameFolderContent content;
-    content.variable_database_types = 1;
-    content.map_width = 7;
-    content.map_height = 5;
-    testsupport::WriteGameFolder(folder.path(), content);
-    std::filesystem::create_directories(folder.path() / "Save");
-    testsupport::MapContent map;
-    map.width = 7;
-    map.height = 5;
-    map.cells.assign(3 * 7 * 5, 0);
-    map.events.resize(3);
-    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
-    map.events[2].pages.resize(2);
-    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    testsupport::MapContent map = WriteGameOfThreeEvents(-1, 2);
     auto program = StartedProgram();
     ASSERT_TRUE(program->RestartPass());
     engine::CurrentMapState().ChangeMap(0);
@@ -1492,13 +1500,7 @@ TEST_F(ProgramTest, EveryRestartPassLoadsTheMessageIconsAgain) {
   // Over the graph functions the start installed.
   testsupport::ScriptedGraphFunctions graphs;
   int32_t next = 100;
-  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
-  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
-    w = 13;
-    h = 11;
-    return int32_t{0};
-  };
-  graphs.release_graph = [](int32_t) {};
+  MakeNumberedGraphsOf13By11(&graphs, &next);
   engine::FontCache& fonts = engine::GetFontCache();
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -1523,13 +1525,7 @@ TEST_F(ProgramTest, TheTestPlayReloadLoadsTheMessageIconsAgain) {
   auto program = StartedProgram({"Test_Of_Main"});
   testsupport::ScriptedGraphFunctions graphs;  // over the graph functions the start installed
   int32_t next = 100;
-  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
-  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
-    w = 13;
-    h = 11;
-    return int32_t{0};
-  };
-  graphs.release_graph = [](int32_t) {};
+  MakeNumberedGraphsOf13By11(&graphs, &next);
   ASSERT_TRUE(program->RestartPass());
   engine::CurrentMapState().ChangeMap(0);
   engine::FontCache& fonts = engine::GetFontCache();

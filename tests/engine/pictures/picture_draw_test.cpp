@@ -32,6 +32,21 @@ class PictureDrawTest : public PictureTest {
     list().ShowPicture({number, number}, s, name);
     return *list().Find(number);
   }
+  // Picture 1 of "a.png" shown on the corners (10, 20), (50, 20), (10, 60) and (50, 60).
+  engine::Picture& ShowOnCorners() {
+    engine::PictureSetup s = Shown();
+    s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+    list().ShowPictureExtended({1, 1}, s, "a.png");
+    return *list().Find(1);
+  }
+  // Starts a move of every corner of `p` (as ShowOnCorners places them) 100 to the right over
+  // 10 frames.
+  static void MoveCornersRightBy100(engine::Picture& p) {
+    engine::PictureMoveArgs move;
+    move.frames = 10;
+    move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
+    p.MoveCorners(move);
+  }
   // The calls of drawing one picture.
   Calls Draw(engine::Picture& p) {
     graphics.calls.clear();
@@ -122,10 +137,7 @@ TEST_F(PictureDrawTest, RotationDependsOnTheEditorVersionAndFullTurnsDrawFlat) {
 // quadrangle the media layer draws goes round the image: top-left, top-right, bottom-right,
 // bottom-left.
 TEST_F(PictureDrawTest, CornersDrawOnAQuadrangle) {
-  engine::PictureSetup s = Shown();
-  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
-  list().ShowPictureExtended({1, 1}, s, "a.png");
-  engine::Picture& p = *list().Find(1);
+  engine::Picture& p = ShowOnCorners();
   EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,50,60,10,60," + Cell(p) + ",1"));
   EXPECT_EQ(p.drawnCornerX[3], 50);
 }
@@ -502,13 +514,7 @@ TEST_F(PictureDrawTest, AnErasingPictureStandsAtItsTargetZoomAndAngle) {
 // corners while it fades (the erase runs its own frames, 20 left of 20, which would otherwise put
 // it back at the move's start corners).
 TEST_F(PictureDrawTest, AnErasingPictureOnCornersStandsAtItsTargetCorners) {
-  engine::PictureSetup s = Shown();
-  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
-  list().ShowPictureExtended({1, 1}, s, "a.png");
-  engine::PictureMoveArgs move;
-  move.frames = 10;
-  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
-  list().Find(1)->MoveCorners(move);
+  MoveCornersRightBy100(ShowOnCorners());
   for (int i = 0; i < 4; ++i) list().UpdateFrame();
   engine::Picture& p = *list().Find(1);
   p.Erase(20, 0, engine::kPictureKeepTintBit);
@@ -533,13 +539,7 @@ TEST_F(PictureDrawTest, TheRotationCentreTurnsWithThePicturesAngle) {
 // moves the target ones: half-way through a move of every corner by 100 to the right, with a
 // centre of (7, 3), every corner stands 50 + 7 to the right and 3 down.
 TEST_F(PictureDrawTest, TheRotationCentreMovesTheStartCornersOfAMovingPicture) {
-  engine::PictureSetup s = Shown();
-  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
-  list().ShowPictureExtended({1, 1}, s, "a.png");
-  engine::PictureMoveArgs move;
-  move.frames = 10;
-  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
-  list().Find(1)->MoveCorners(move);
+  MoveCornersRightBy100(ShowOnCorners());
   list().Find(1)->ApplyEffect(11, 7, 3, 0, 0);
   for (int i = 0; i < 5; ++i) list().UpdateFrame();
   engine::Picture& p = *list().Find(1);
@@ -721,12 +721,7 @@ TEST_F(PictureDrawTest, OnADoubledScreenEveryDrawIsInScreenPixels) {
        {"stretch 640,0,720,40,CELL,1"}},
       {"its left edge past the game's width", [&]() -> engine::Picture& { return Show(1, Shown(321, 0)); }, 230, {}},
       {"on four corners",
-       [&]() -> engine::Picture& {
-         engine::PictureSetup s = Shown();
-         s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
-         list().ShowPictureExtended({1, 1}, s, "a.png");
-         return *list().Find(1);
-       },
+       [&]() -> engine::Picture& { return ShowOnCorners(); },
        230, {"quad 20,40,100,40,100,120,20,120,CELL,1"}},
       {"turned, one scale", [&]() -> engine::Picture& { return Show(1, turned()); }, 229,
        {"rotate 200,200,4,1.571,CELL,1"}},

@@ -37,6 +37,18 @@ class PictureSetupTest : public PictureTest {
     s.divisions_y = h;
     return Show(number, name, s);
   }
+  // Shows picture 1 of `name` by `s` anchored at its centre, runs `between`, then shows it again
+  // by `s` anchored at its top-left corner at 100 percent, moving there over 10 frames.
+  const engine::Picture& ShowAgainAnchoredTopLeft(const std::string& name, engine::PictureSetup s,
+                                                  const std::function<void()>& between = [] {}) {
+    s.anchor = 1;
+    Show(1, name, s);
+    between();
+    s.anchor = 0;
+    s.zoom_x = s.zoom_y = 100;
+    s.frames = 10;
+    return Show(1, name, s);
+  }
   std::vector<int32_t> Numbers() {
     std::vector<int32_t> out;
     for (const engine::Picture& p : list().pictures) out.push_back(p.number);
@@ -666,12 +678,7 @@ TEST_F(PictureSetupTest, AFirstImageWithAKeptTintGoesOnFromTheRunningTint) {
 
 TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
   WriteImage("a.png", 40, 20);
-  engine::PictureSetup s = Shown(100, 100, 0);
-  s.anchor = 1;
-  Show(1, "a.png", s);
-  s.anchor = 0;
-  s.frames = 10;
-  const engine::Picture& p = Show(1, "a.png", s);
+  const engine::Picture& p = ShowAgainAnchoredTopLeft("a.png", Shown(100, 100, 0));
   // The centre at (100, 100) is the top-left (80, 90): the move starts there.
   EXPECT_EQ(p.startX, 80);
   EXPECT_EQ(p.startY, 90);
@@ -685,19 +692,14 @@ TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
 // x 1.6, 100 - 10 x 2.2) = (68, 78), and a top-left move starts there.
 TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheZoomItStandsAt) {
   WriteImage("a.png", 41, 21);
-  engine::PictureSetup s = Shown(100, 100, 0);
-  s.anchor = 1;
-  Show(1, "a.png", s);
-  engine::PictureMoveArgs move;
-  move.frames = 10;
-  move.zoom_x = 200;
-  move.zoom_y = 300;
-  list().Find(1)->StartMove(100, 100, move);
-  for (int i = 0; i < 5; ++i) list().UpdateFrame();
-  s.anchor = 0;
-  s.zoom_x = s.zoom_y = 100;
-  s.frames = 10;
-  const engine::Picture& p = Show(1, "a.png", s);
+  const engine::Picture& p = ShowAgainAnchoredTopLeft("a.png", Shown(100, 100, 0), [&] {
+    engine::PictureMoveArgs move;
+    move.frames = 10;
+    move.zoom_x = 200;
+    move.zoom_y = 300;
+    list().Find(1)->StartMove(100, 100, move);
+    for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  });
   EXPECT_EQ(p.startZoomX, 160);
   EXPECT_EQ(p.startZoomY, 220);
   EXPECT_EQ(p.startX, 68);
@@ -913,11 +915,7 @@ TEST_F(PictureSetupTest, ChangingTheAnchorOfASizedPictureKeepsItsPlaceByItsSize)
   s.kind = 4;
   s.divisions_x = 45;
   s.divisions_y = 23;
-  s.anchor = 1;
-  Show(1, "frame.png", s);
-  s.anchor = 0;
-  s.frames = 10;
-  const engine::Picture& p = Show(1, "frame.png", s);
+  const engine::Picture& p = ShowAgainAnchoredTopLeft("frame.png", s);
   EXPECT_EQ(p.cellWidth, 3);
   EXPECT_EQ(p.startX, 78);
   EXPECT_EQ(p.startY, 39);

@@ -16,7 +16,16 @@ namespace batched_draws {
 
 using namespace ZiDiv;
 
-class BatchedDrawsTest : public SceneTest {};
+class BatchedDrawsTest : public SceneTest {
+ protected:
+  // Begins a scene on the device whose graphs' textures may be at most 16 texels on a side.
+  void BeginSceneWithTexturesAtMost16() {
+    BeginScene(true, true);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+    GraphicsSystemState& g = GetGraphicsSystemState();
+    g.max_texture_width = g.max_texture_height = g.max_texture_size = 16;
+  }
+};
 
 // A one-pixel graph drawn at 500 places, one after another: the batch holds 2,340 textured
 // vertices (390 quads), so the draws cross a flush and the quads after it go into the buffer
@@ -88,10 +97,7 @@ TEST_F(BatchedDrawsTest, AQuadBatchPutsEachQuadsTexelsAtItsOwnCorners) {
 // a vertex list naming tile 2 draws with that tile's texture, its vertex colour (blue, green,
 // red, alpha bytes) weighing the texels: half-grey vertices halve each channel, within 1.
 TEST_F(BatchedDrawsTest, AVertexListDrawsWithTheTextureOfTheTileItNames) {
-  BeginScene(true, true);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
-  GraphicsSystemState& g = GetGraphicsSystemState();
-  g.max_texture_width = g.max_texture_height = g.max_texture_size = 16;
+  ASSERT_NO_FATAL_FAILURE(BeginSceneWithTexturesAtMost16());
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   const auto colour = [](int x, int y) { return (x < 32 ? 0x3060F0u : 0xF08020u) + static_cast<uint32_t>(y); };
@@ -123,10 +129,7 @@ TEST_F(BatchedDrawsTest, AVertexListDrawsWithTheTextureOfTheTileItNames) {
 // most 16 wide) is refused with -1 and nothing reaches the screen; a batch of no quads of a
 // one-tile graph draws nothing and succeeds.
 TEST_F(BatchedDrawsTest, AQuadBatchOfAGraphInSeveralTilesIsRefused) {
-  BeginScene(true, true);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
-  GraphicsSystemState& g = GetGraphicsSystemState();
-  g.max_texture_width = g.max_texture_height = g.max_texture_size = 16;
+  ASSERT_NO_FATAL_FAILURE(BeginSceneWithTexturesAtMost16());
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   const int tiled = MakeFilledGraph(settings, 40, 8, Texel, 0, 0);

@@ -35,6 +35,13 @@ using namespace platform::d3d11;
 using testsupport::InstallRecordingDevice;
 using testsupport::Recording;
 
+// A vertex of a caller's vertex list: transformed (x, y, z, 1/w), its colour and one coordinate set.
+struct ScreenVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+
 struct TextureAndView {
   ID3D11Texture2D* texture = nullptr;
   ID3D11ShaderResourceView* view = nullptr;
@@ -712,12 +719,7 @@ TEST_F(DrawPathTest, ThePreparationHandsTheMaterialSpecularFilterAnisotropyAndCu
 TEST_F(DrawPathTest, DrawsThatDoNotAskForTheSettingsAddressingOrCullingClampAndCullNothing) {
   const uint32_t kImage = 0x8000;
   D3D11StateCache& cache = GetD3D11StateCache();
-  struct Vertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;
-    float u, v;
-  };
-  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {31, 10, 0, 1, 0xFFFFFFFFu, 3, 0},
+  const ScreenVertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {31, 10, 0, 1, 0xFFFFFFFFu, 3, 0},
                               {10, 27, 0, 1, 0xFFFFFFFFu, 0, 3}};
   const struct {
     const char* row;
@@ -864,12 +866,7 @@ TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
 TEST_F(DrawPathTest, AVertexListTakesThe3DDepthAndTheFogOnlyWhenItAsksForThem) {
   ASSERT_EQ(SetFogSwitch(1), 0);
   ASSERT_EQ(SetUseDepthTest(1), 0);
-  struct Vertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;
-    float u, v;
-  };
-  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {30, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
+  const ScreenVertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {30, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
                               {10, 27, 0, 1, 0xFFFFFFFFu, 0, 0}};
   const struct {
     const char* row;

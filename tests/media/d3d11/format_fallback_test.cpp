@@ -14,7 +14,6 @@ namespace {
 
 using namespace ZiDiv;
 using namespace platform::d3d11;
-using testsupport::InstallRecordingDevice;
 using testsupport::RecordingDeviceSetup;
 
 class FormatFallbackTest : public DeviceTest {};
@@ -119,10 +118,7 @@ TEST_F(FormatFallbackTest, RowsTheDeviceCannotServeFallBackAndLogTheirOwnLines) 
     setup.refused_formats = c.refused;
     setup.not_renderable = c.not_renderable;
     setup.not_depth = c.not_depth;
-    InstallRecordingDevice(setup);
-    if (window_ == 0) OpenWindow(640, 480);
-    ASSERT_EQ(Start(640, 480), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    ASSERT_NO_FATAL_FAILURE(StartRecorded(setup));
     const D3D11Formats& f = GetD3D11Formats();
     for (const auto& [row, format] : c.rows) EXPECT_EQ(f.texture[row], format) << "row " << row;
     const bool depth24 = c.not_depth.count(DXGI_FORMAT_D24_UNORM_S8_UINT) == 0;

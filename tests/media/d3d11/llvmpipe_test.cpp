@@ -133,6 +133,8 @@ class LlvmpipeTest : public DeviceTest {
     }
     EXPECT_EQ(wrong, 0);
   }
+  void StartMultisampledScreen();
+  void ExpectWindowShowsTheBoxOverTheBackground(uint32_t box);
 };
 
 TEST_F(LlvmpipeTest, StartsClearsPresentsResizesIsMadeAgainAndEndsWithNoLiveObject) {
@@ -524,43 +526,48 @@ ReadPicture ReadWindow(platform::WindowHandle window, int width, int height) {
   return picture;
 }
 
-// A box drawn on a multisampled screen and presented at once shows in the window: the present
-// resolves the multisample texture into the one it copies from.
-TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
+// Opens a 63 x 45 window and starts the device on it with a screen of 4 samples a pixel, which
+// it draws into, cleared to the background (10, 20, 30).
+void LlvmpipeTest::StartMultisampledScreen() {
   OpenWindow(63, 45);
   GetGraphicsSystemState().screen_multisample_count = 4;
   ASSERT_EQ(Start(63, 45), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
   SetDrawTargetScreen(kDrawScreenBack);
   SetBackgroundColor(10, 20, 30, 255);
   ClearDrawScreen();
-  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
-  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+}
+
+// The window shows `box` on (7, 5) to (41, 33), exclusive, and the background elsewhere.
+void LlvmpipeTest::ExpectWindowShowsTheBoxOverTheBackground(uint32_t box) {
   const ReadPicture shown = ReadWindow(window_, 63, 45);
   ASSERT_FALSE(shown.pixels.empty());
   int wrong = 0;
   for (int y = 0; y < 45; ++y)
     for (int x = 0; x < 63; ++x) {
       const bool inside = x >= 7 && x < 41 && y >= 5 && y < 33;
-      const uint32_t expected = inside ? 0x40C080u : 0x0A141Eu;
+      const uint32_t expected = inside ? box : 0x0A141Eu;
       if (shown.At(x, y) != expected && ++wrong < 5)
         ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
     }
   EXPECT_EQ(wrong, 0);
 }
 
+// A box drawn on a multisampled screen and presented at once shows in the window: the present
+// resolves the multisample texture into the one it copies from.
+TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartMultisampledScreen());
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  ExpectWindowShowsTheBoxOverTheBackground(0x40C080u);
+}
+
 // A pixel read from a multisampled screen before any present is the colour drawn there: the
 // read resolves the samples first (a box pixel, and one of the background beside it).
 TEST_F(LlvmpipeTest, APixelReadFromAMultisampledScreenIsTheResolvedColour) {
-  OpenWindow(63, 45);
-  GetGraphicsSystemState().screen_multisample_count = 4;
-  ASSERT_EQ(Start(63, 45), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
-  SetDrawTargetScreen(kDrawScreenBack);
-  SetBackgroundColor(10, 20, 30, 255);
-  ClearDrawScreen();
+  ASSERT_NO_FATAL_FAILURE(StartMultisampledScreen());
   ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
   EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(20, 20)), 0xFF40C080u);
   EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(41, 20)), 0xFF0A141Eu);
@@ -573,14 +580,7 @@ TEST_F(LlvmpipeTest, APixelReadFromAMultisampledScreenIsTheResolvedColour) {
 // it through (255 x 128 / 255 + 10 x 127 / 255 = 132.98, 20 x 127 / 255 = 9.96,
 // 30 x 127 / 255 = 14.94), the rest of the screen keeping the background.
 TEST_F(LlvmpipeTest, AMaskedDrawOnAMultisampledScreenBlendsWithTheScreen) {
-  OpenWindow(63, 45);
-  GetGraphicsSystemState().screen_multisample_count = 4;
-  ASSERT_EQ(Start(63, 45), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
-  SetDrawTargetScreen(kDrawScreenBack);
-  SetBackgroundColor(10, 20, 30, 255);
-  ClearDrawScreen();
+  ASSERT_NO_FATAL_FAILURE(StartMultisampledScreen());
   ASSERT_EQ(MakeMaskScreen(), 0);
   ClearMaskScreen(0);
   SetBlendModeAndParam(1, 128);
@@ -589,17 +589,7 @@ TEST_F(LlvmpipeTest, AMaskedDrawOnAMultisampledScreenBlendsWithTheScreen) {
   EnableMaskScreen(0);
   ReleaseMaskScreen();
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-  const ReadPicture shown = ReadWindow(window_, 63, 45);
-  ASSERT_FALSE(shown.pixels.empty());
-  int wrong = 0;
-  for (int y = 0; y < 45; ++y)
-    for (int x = 0; x < 63; ++x) {
-      const bool inside = x >= 7 && x < 41 && y >= 5 && y < 33;
-      const uint32_t expected = inside ? 0x850A0Fu : 0x0A141Eu;
-      if (shown.At(x, y) != expected && ++wrong < 5)
-        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
-    }
-  EXPECT_EQ(wrong, 0);
+  ExpectWindowShowsTheBoxOverTheBackground(0x850A0Fu);
   GetGraphicsSystemState().screen_multisample_count = 1;
 }
 

@@ -614,10 +614,7 @@ TEST_F(RecordingTest, FormatRowsFollowWhatTheDeviceSupports) {
     RecordingDeviceSetup setup;
     setup.refused_formats = c.refused;
     setup.not_renderable = c.not_renderable;
-    InstallRecordingDevice(setup);
-    if (window_ == 0) OpenWindow(640, 480);
-    ASSERT_EQ(Start(640, 480), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    ASSERT_NO_FATAL_FAILURE(StartRecorded(setup));
     const D3D11Formats& f = GetD3D11Formats();
     for (const auto& [row, format] : c.rows) EXPECT_EQ(f.texture[row], format) << "row " << row;
     EXPECT_EQ(f.texture[19], 0);

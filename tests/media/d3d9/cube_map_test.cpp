@@ -85,6 +85,14 @@ std::vector<uint32_t> ReadCubeFaceLevel(int graph, int face, int level) {
 
 class CubeMapTest : public StartedDeviceTest {
  protected:
+  // A drawable cube graph kCubeEdge on a side; below 0 when it cannot be made.
+  static int MakeDrawableCube() {
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    settings.drawable = 1;
+    settings.cube_map = 1;
+    return MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  }
   // Loads a file: into the managed pool as the player loads its pictures (from the file's
   // bytes in memory), or by name into the default pool.
   int Load(const std::filesystem::path& file, bool managed) {
@@ -200,11 +208,7 @@ TEST_F(CubeMapTest, AWholeCubeGraphSavedAsDdsReadsBackAsTheFile) {
 }
 
 TEST_F(CubeMapTest, DrawingIntoAFaceChangesThatFaceOnly) {
-  GraphCreateSettings settings;
-  InitGraphCreateSettings(&settings);
-  settings.drawable = 1;
-  settings.cube_map = 1;
-  const int graph = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  const int graph = MakeDrawableCube();
   ASSERT_GE(graph, 0);
   const std::vector<uint32_t> black(kCubeEdge * kCubeEdge, 0u);
   // Every face starts cleared.
@@ -234,11 +238,7 @@ TEST_F(CubeMapTest, DrawingIntoAFaceChangesThatFaceOnly) {
 // A drawable cube graph gets the level-0 surfaces of its six faces, and each is cleared to 0
 // whenever its textures are made: faces filled with other colours are black again after it.
 TEST_F(CubeMapTest, ADrawableCubeGraphsSixFaceSurfacesAreClearedWhenItsTexturesAreMade) {
-  GraphCreateSettings settings;
-  InitGraphCreateSettings(&settings);
-  settings.drawable = 1;
-  settings.cube_map = 1;
-  const int graph = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  const int graph = MakeDrawableCube();
   ASSERT_GE(graph, 0);
   GraphOrigImage* image = GetGraphData(graph)->image;
   auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
@@ -259,11 +259,7 @@ TEST_F(CubeMapTest, ADrawableCubeGraphsSixFaceSurfacesAreClearedWhenItsTexturesA
 // it names: from a drawable cube into a drawable graph and into a plain one, and from a loaded
 // cube's smaller level into a plain graph.
 TEST_F(CubeMapTest, ACopyOutOfACubeGraphTakesTheFaceAndLevelItNames) {
-  GraphCreateSettings settings;
-  InitGraphCreateSettings(&settings);
-  settings.drawable = 1;
-  settings.cube_map = 1;
-  const int cube = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  const int cube = MakeDrawableCube();
   ASSERT_GE(cube, 0);
   for (int k = 0; k < 6; ++k) {
     ASSERT_EQ(SetRenderTargetSlot(0, cube, k, 0), 0);
@@ -274,6 +270,7 @@ TEST_F(CubeMapTest, ACopyOutOfACubeGraphTakesTheFaceAndLevelItNames) {
   const auto face_colour = [](int k) {
     return std::vector<uint32_t>(kCubeEdge * kCubeEdge, static_cast<uint32_t>(10 * k + 5) << 16 | 200u << 8 | 7u);
   };
+  GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.drawable = 1;
   const int drawable = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);

@@ -518,7 +518,20 @@ TEST_F(FullScreenTest, TheRequestForTheSubBackBufferMakesItInFullScreenOnly) {
   }
 }
 
-using NearestScaleTest = DeviceTest;
+class NearestScaleTest : public DeviceTest {
+ protected:
+  // Starts the device on a 33 x 25 window and presents the back screen filled with (32, 64, 96),
+  // which the window then shows.
+  void StartShowingAPresentedFill() {
+    OpenWindow(33, 25);
+    ASSERT_EQ(Start(33, 25), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  }
+};
 
 // In a window at the game's scale: the swap chain's present stretches the screen into the
 // window, each pixel taking the texel under its centre.
@@ -556,13 +569,7 @@ TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
 // its picture, and the draw target (here the front screen) is as it was; when the back screen
 // cannot be locked (a lock already held) that present fails. A plain window then presents again.
 TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPresenting) {
-  OpenWindow(33, 25);
-  ASSERT_EQ(Start(33, 25), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
-  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
-  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  ASSERT_NO_FATAL_FAILURE(StartShowingAPresentedFill());
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
   ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFFA0C0E0u), S_OK);
   GetWindowSystemState().per_pixel_transparent = 1;
@@ -596,13 +603,7 @@ TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPr
 // A minimised window is not presented to (always-run or not): the window keeps its picture until
 // a present after it is restored.
 TEST_F(NearestScaleTest, AMinimisedWindowIsNotPresentedTo) {
-  OpenWindow(33, 25);
-  ASSERT_EQ(Start(33, 25), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
-  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
-  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  ASSERT_NO_FATAL_FAILURE(StartShowingAPresentedFill());
   WindowSystemState& w = GetWindowSystemState();
   for (const int always_run : {0, 1}) {
     SCOPED_TRACE(always_run);

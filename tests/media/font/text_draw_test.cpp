@@ -40,6 +40,38 @@ const std::vector<std::string> kRowsB = {"####.", "#...#", "####.", "#...#", "##
 const std::vector<std::string> kRowsTail = {".....##", "....##.", "...##..", "..##...",
                                             ".##...."};
 
+// The font screen's pixel of a glyph's memory cell value v, as its alpha and 8-bit colour: a
+// glyph level g (0 to 15) alone is the text colour at alpha 16 g; with an edge level e (the high
+// nibble, g the low one), g = 15 is the text colour at 255, 0 < g < 15 alpha a = 16 g + (15 - g) e
+// and each channel edge + (text - edge) x (g x 4096 / a) / 256, g = 0 the edge colour at 16 e.
+// Alpha 0 leaves the pixel.
+struct CellLayer {
+  int alpha;
+  std::array<int, 3> rgb;
+};
+CellLayer CellLevelsLayer(int v, bool edge, const std::array<int, 3>& text, const std::array<int, 3>& edge_rgb) {
+  const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
+  if (!edge) return {g == 0 ? 0 : 16 * g, text};
+  if (g == 15) return {255, text};
+  if (g == 0) return {16 * e, edge_rgb};
+  const int a = 16 * g + (15 - g) * e;
+  const int f = g * 4096 / a;
+  CellLayer out{a, {}};
+  for (int k = 0; k < 3; ++k) out.rgb[k] = edge_rgb[k] + (text[k] - edge_rgb[k]) * f / 256;
+  return out;
+}
+
+// The same as alpha << 24 | 0xRRGGBB of 0xRRGGBB colours; 0 where it leaves the pixel.
+uint32_t CellLevelsPixel(int v, bool edge, uint32_t text_color, uint32_t edge_color) {
+  const auto rgb = [](uint32_t c) {
+    return std::array<int, 3>{static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)};
+  };
+  const CellLayer l = CellLevelsLayer(v, edge, rgb(text_color), rgb(edge_color));
+  if (l.alpha == 0) return 0;
+  return static_cast<uint32_t>(l.alpha) << 24 | static_cast<uint32_t>(l.rgb[0]) << 16 |
+         static_cast<uint32_t>(l.rgb[1]) << 8 | static_cast<uint32_t>(l.rgb[2]);
+}
+
 struct GlyphFields {
   uint32_t code;
   const std::vector<std::string>* rows;  // null: a space
@@ -358,21 +390,7 @@ TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
     return uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256);
   };
   // The font screen pixel of a cell value, as alpha << 24 | colour; 0 leaves the pixel.
-  const auto formula = [&](int v, bool edge) -> uint32_t {
-    const auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 255); };
-    const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
-    if (!edge) return g == 0 ? 0 : uint32_t(16 * g) << 24 | text_color;
-    if (g == 15) return 0xFF000000u | text_color;
-    if (g == 0) return e == 0 ? 0 : uint32_t(16 * e) << 24 | edge_color;
-    const int a = 16 * g + (15 - g) * e;
-    const int f = g * 4096 / a;
-    uint32_t out = uint32_t(a) << 24;
-    for (int shift : {16, 8, 0}) {
-      const int t = channel(text_color, shift), d = channel(edge_color, shift);
-      out |= static_cast<uint32_t>(d + (t - d) * f / 256) << shift;
-    }
-    return out;
-  };
+  const auto formula = [&](int v, bool edge) { return CellLevelsPixel(v, edge, text_color, edge_color); };
   for (int edge : {0, 1}) {
     for (int vertical : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "edge " << edge << " vertical " << vertical);
@@ -478,22 +496,9 @@ TEST_F(FileFontTextTest, AntialiasedTextOnA16BitScreenIsTheCellLevelsBlendedInFi
     return static_cast<uint16_t>((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | (x + y) * 3 % 32);
   };
   // The font screen pixel of a cell value: alpha, and the 8-bit colour of the level formulas.
-  struct Layer {
-    int alpha;
-    std::array<int, 3> rgb;
-  };
+  using Layer = CellLayer;
   const std::array<int, 3> t8 = channels(text_color), e8 = channels(edge_color);
-  const auto formula = [&](int v, bool edge) -> Layer {
-    const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
-    if (!edge) return {g == 0 ? 0 : 16 * g, t8};
-    if (g == 15) return {255, t8};
-    if (g == 0) return {16 * e, e8};
-    const int a = 16 * g + (15 - g) * e;
-    const int f = g * 4096 / a;
-    Layer out{a, {}};
-    for (int k = 0; k < 3; ++k) out.rgb[k] = e8[k] + (t8[k] - e8[k]) * f / 256;
-    return out;
-  };
+  const auto formula = [&](int v, bool edge) { return CellLevelsLayer(v, edge, t8, e8); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     font_test::ResetSoftwareFontState();
@@ -1006,20 +1011,7 @@ TEST_F(FileFontTextTest, TextThroughTheFontScreenKeepsEveryGlyphPixel) {
 // channel (the formula's division then truncates a negative step toward zero).
 TEST_F(SystemFontTest, EdgeFontsOfEitherSamplingDrawTheirCellsByTheEdgeFormulas) {
   const uint32_t text_color = 0xFF8040, edge_color = 0x2040A0;
-  const auto formula = [&](int v) -> uint32_t {
-    const auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 255); };
-    const int g = v & 15, e = v >> 4;
-    if (g == 15) return 0xFF000000u | text_color;
-    if (g == 0) return e == 0 ? 0 : uint32_t(16 * e) << 24 | edge_color;
-    const int a = 16 * g + (15 - g) * e;
-    const int f = g * 4096 / a;
-    uint32_t out = uint32_t(a) << 24;
-    for (int shift : {16, 8, 0}) {
-      const int t = channel(text_color, shift), d = channel(edge_color, shift);
-      out |= static_cast<uint32_t>(d + (t - d) * f / 256) << shift;
-    }
-    return out;
-  };
+  const auto formula = [&](int v) { return CellLevelsPixel(v, true, text_color, edge_color); };
   ZiDiv::SetFontCacheUseTexture(0);
   for (int type : {0x23, 0x33}) {
     SCOPED_TRACE(::testing::Message() << "type 0x" << std::hex << type);

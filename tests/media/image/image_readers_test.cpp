@@ -1,8 +1,6 @@
 // The BMP, TGA, DDS, TIFF, JPEG and raw readers on hand-made and tool-made files: layouts,
 // edge cases and damaged input.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/capped_child.h"
 
 namespace image_readers_test {
 
@@ -221,42 +220,35 @@ TEST(BmpReader, ASystemDrawnBitmapWithoutMemoryForItsCopyIsRefusedWithTheCopysLi
   ASSERT_EQ(OpenLogFile(), 0);
   const std::string section_line = "ＤＩＢの作成に失敗しました3\r\n";
   const std::string copy_line = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\r\n";
-  const long page = sysconf(_SC_PAGESIZE);
   // Each child: 0 when refused without the copy's line (the allocator's own lines aside), 1
   // when refused with the copy's line and without the section's, 2 when loaded with every
   // pixel right, 3 otherwise.
   auto read_capped = [&](size_t extra) {
     const size_t before = log.Read().size();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      unsigned long pages = 0;
-      std::FILE* statm = std::fopen("/proc/self/statm", "r");
-      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
-      std::fclose(statm);
-      const rlimit cap{pages * page + extra, pages * page + extra};
-      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
-      OwnedImage image;
-      const int result = ReadWith(ReadBmpImage, file, &image.image);
-      if (result == 0) {
-        if (image.image.color_format.color_bits != 24 || image.image.pitch != 12004) _exit(3);
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) {
-            const int index = (x * 7 + (h - 1 - y) * 3) & 0xFF;
-            if (At(image.image, x, y, 0) != index || At(image.image, x, y, 1) != 255 - index ||
-                At(image.image, x, y, 2) != index / 2)
-              _exit(3);
+    const int outcome = testsupport::RunWithAddressRoom(
+        extra,
+        [&] {
+          OwnedImage image;
+          const int result = ReadWith(ReadBmpImage, file, &image.image);
+          if (result == 0) {
+            if (image.image.color_format.color_bits != 24 || image.image.pitch != 12004) return 3;
+            for (int y = 0; y < h; ++y)
+              for (int x = 0; x < w; ++x) {
+                const int index = (x * 7 + (h - 1 - y) * 3) & 0xFF;
+                if (At(image.image, x, y, 0) != index || At(image.image, x, y, 1) != 255 - index ||
+                    At(image.image, x, y, 2) != index / 2)
+                  return 3;
+              }
+            return 2;
           }
-        _exit(2);
-      }
-      _exit(image.image.pixels == nullptr ? 4 : 3);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 3;
+          return image.image.pixels == nullptr ? 4 : 3;
+        },
+        3);
+    if (outcome < 0) return 3;
     const std::string added = log.Read().substr(before);
     const bool section = added.find(section_line) != std::string::npos;
     const bool copy = added.find(copy_line) != std::string::npos;
-    switch (WEXITSTATUS(status)) {
+    switch (outcome) {
       case 2:
         return section || copy ? 3 : 2;
       case 4:

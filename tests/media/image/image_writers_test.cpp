@@ -1,8 +1,5 @@
 // The BMP, DDS, JPEG and PNG writers: files written here and read back by ImageMagick.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/capped_child.h"
 
 namespace image_writers_test {
 
@@ -288,24 +286,12 @@ TEST_F(Writers, ABmpWithoutMemoryForItsRowsIsLoggedAndNotWritten) {
   ASSERT_EQ(OpenLogFile(), 0);
   const std::string line = "グラフィック保存用メモリの確保に失敗しました\r\n";
   const std::string path = Path("large.bmp");
-  const long page = sysconf(_SC_PAGESIZE);
   // The child's exit code is the writer's result + 1 (0 for -1, 1 for 0), or 3 when the cap could
-  // not be set.
+  // not be set or the child did not exit.
   auto save_capped = [&](size_t extra) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      unsigned long pages = 0;
-      std::FILE* statm = std::fopen("/proc/self/statm", "r");
-      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
-      std::fclose(statm);
-      const rlimit cap{pages * page + extra, pages * page + extra};
-      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
-      _exit(SaveBaseImageBmp(Wide(path).c_str(), &large.image) + 1);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 3;
-    return WEXITSTATUS(status);
+    const int outcome = testsupport::RunWithAddressRoom(
+        extra, [&] { return SaveBaseImageBmp(Wide(path).c_str(), &large.image) + 1; }, 3);
+    return outcome < 0 ? 3 : outcome;
   };
   const struct {
     const char* name;

@@ -1,10 +1,6 @@
 // The Direct3D 11 model buffers over the recording device: how triangle lists are gathered into
 // shared buffers, the packed copies with their raised bone indices and vertex numbers, the vertex
 // writer's fields, the lists that are refused a buffer, and a failed creation that leaves nothing.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 #include "tests/media/model/model_list_base.h"
+#include "tests/support/capped_child.h"
 
 namespace d3d11_model_buffers_test {
 
@@ -243,28 +240,19 @@ TEST_F(ModelBuffers, TheCoordinateSetsOfAMeshFillBothVertexSets) {
 TEST_F(ModelBuffers, ARecordWiderThanABufferCanBeIsRefusedBeforeTheDevice) {
   ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
   lb.list(0).vertex_count = 70000000;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
-    std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 29);
-    const rlimit cap{room, room};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
-    testsupport::RecordingDevice& d = testsupport::Recording();
-    const int creations = d.creations;
-    const int live = d.live;
-    if (MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0) != -1) _exit(11);
-    if (d.creations != creations) _exit(12);
-    if (d.live != live || lb.base()->vertex_buffer_total != 0 || lb.list(0).buffer != nullptr) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int outcome = testsupport::RunWithAddressRoom(
+      size_t{1} << 29,
+      [&] {
+        testsupport::RecordingDevice& d = testsupport::Recording();
+        const int creations = d.creations;
+        const int live = d.live;
+        if (MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0) != -1) return 11;
+        if (d.creations != creations) return 12;
+        if (d.live != live || lb.base()->vertex_buffer_total != 0 || lb.list(0).buffer != nullptr) return 13;
+        return 0;
+      },
+      10);
+  EXPECT_EQ(outcome, 0);
   lb.list(0).vertex_count = 3;
 }
 

@@ -347,6 +347,33 @@ TEST_F(ModelMeshDraw, PerPixelLightingTakesTheLightCountPairAndAGeometryShaderIs
   }
 }
 
+// Two wrapping, unscaled textures over the given graphs, the model's textures while this lives.
+struct TwoTextures {
+  TwoTextures(ModelHandleData* model, HandleValue first, HandleValue second) : model_(model) {
+    base[0].graph = first;
+    base[1].graph = second;
+    for (int i = 0; i < 2; ++i) {
+      textures[i].base = &base[i];
+      textures[i].address_u = textures[i].address_v = 1;
+      textures[i].scale_u = textures[i].scale_v = 1.0f;
+    }
+    model->textures = textures;
+    model->base->texture_count = 2;
+  }
+  ~TwoTextures() {
+    model_->textures = nullptr;
+    model_->base->texture_count = 0;
+  }
+  TwoTextures(const TwoTextures&) = delete;
+  TwoTextures& operator=(const TwoTextures&) = delete;
+
+  ModelBaseTexture base[2] = {};
+  ModelTexture textures[2] = {};
+
+ private:
+  ModelHandleData* model_;
+};
+
 TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   MeshRig rig({{3, 0}}, false);
   ModelHandleData* model = rig.model();
@@ -354,17 +381,9 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
   const ModelDefaultTextures& defaults = GetModelDefaultTextures();
   // Two model textures over the default graphs: texture 0 shows black, texture 1 white.
-  ModelBaseTexture base_textures[2] = {};
-  base_textures[0].graph = defaults.black;
-  base_textures[1].graph = defaults.white;
-  ModelTexture textures[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    textures[i].base = &base_textures[i];
-    textures[i].address_u = textures[i].address_v = 1;
-    textures[i].scale_u = textures[i].scale_v = 1.0f;
-  }
-  model->textures = textures;
-  model->base->texture_count = 2;
+  TwoTextures two(model, defaults.black, defaults.white);
+  ModelBaseTexture (&base_textures)[2] = two.base;
+  ModelTexture (&textures)[2] = two.textures;
   auto view = [](HandleValue h) { return MV1_D3D11_GetGraphTextureView(h); };
   auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
   const D3D11StateCache& cache = GetD3D11StateCache();
@@ -415,8 +434,6 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   material.first_texture = 7;
   MV1_D3D11_SetupTextures(rig.mesh());
   EXPECT_EQ(slot(0), view(defaults.white));
-  model->textures = nullptr;
-  model->base->texture_count = 0;
 }
 
 // A slot whose view comes from a model texture takes that texture's address modes U and V, W
@@ -431,17 +448,9 @@ TEST_F(ModelMeshDraw, TextureSamplersAndTheSphereMapFollowTheSlotTable) {
   ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
   const ModelDefaultTextures& defaults = GetModelDefaultTextures();
   const HandleValue step = MV1_GetDefaultGradationTexture(-1), smooth = MV1_GetDefaultGradationTexture(-2);
-  ModelBaseTexture base_textures[2] = {};
-  base_textures[0].graph = defaults.white;
-  base_textures[1].graph = defaults.black;
-  ModelTexture textures[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    textures[i].base = &base_textures[i];
-    textures[i].address_u = textures[i].address_v = 1;
-    textures[i].scale_u = textures[i].scale_v = 1.0f;
-  }
-  model->textures = textures;
-  model->base->texture_count = 2;
+  TwoTextures two(model, defaults.white, defaults.black);
+  ModelBaseTexture (&base_textures)[2] = two.base;
+  ModelTexture (&textures)[2] = two.textures;
   const D3D11StateCache& cache = GetD3D11StateCache();
   auto sampler = [&](int i) {
     const d3d::D3D11_SAMPLER_DESC& d = cache.sampler[i];
@@ -515,8 +524,6 @@ TEST_F(ModelMeshDraw, TextureSamplersAndTheSphereMapFollowTheSlotTable) {
   }
   material.base->type = 0;
   material.sphere_map = -1;
-  model->textures = nullptr;
-  model->base->texture_count = 0;
 }
 
 // The texture-coordinate transform goes to the device while the frame's switch is on or the

@@ -2,10 +2,6 @@
 // codes, how lists are gathered into chains by group, normal map and coordinate slot, the packed
 // copies with their raised bone slots and vertex numbers, the lists refused a buffer, and a
 // failed creation that leaves nothing behind.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 #include "tests/media/model/model_list_base.h"
+#include "tests/support/capped_child.h"
 
 namespace d3d9_model_buffers_test {
 
@@ -252,29 +249,20 @@ TEST_F(D3D9ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNoth
 TEST_F(D3D9ModelBuffers, ARecordWiderThanABufferCanBeIsRefusedBeforeTheDevice) {
   ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
   lb.list(0).vertex_count = 70000000;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
-    std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 29);
-    const rlimit cap{room, room};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
-    const int live = platform::d3d9::LiveD3D9ObjectCount();
-    platform::d3d9::FailD3D9CreationForTest(0);
-    if (MV1_D3D9_SetupVertexBuffers(lb.handle(), 0, 0) != -1) _exit(11);
-    if (platform::d3d9::D3D9CreationsForTest() != 0) _exit(12);
-    if (platform::d3d9::LiveD3D9ObjectCount() != live || lb.base()->vertex_buffer_total != 0 ||
-        lb.list(0).buffer != nullptr)
-      _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int outcome = testsupport::RunWithAddressRoom(
+      size_t{1} << 29,
+      [&] {
+        const int live = platform::d3d9::LiveD3D9ObjectCount();
+        platform::d3d9::FailD3D9CreationForTest(0);
+        if (MV1_D3D9_SetupVertexBuffers(lb.handle(), 0, 0) != -1) return 11;
+        if (platform::d3d9::D3D9CreationsForTest() != 0) return 12;
+        if (platform::d3d9::LiveD3D9ObjectCount() != live || lb.base()->vertex_buffer_total != 0 ||
+            lb.list(0).buffer != nullptr)
+          return 13;
+        return 0;
+      },
+      10);
+  EXPECT_EQ(outcome, 0);
   lb.list(0).vertex_count = 3;
 }
 

@@ -1572,6 +1572,16 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
   }
   int shader_models_[4] = {};
   static platform::d3d9::IDirect3DDevice9* Device() { return GetD3D9ApiState().device; }
+  // The first `count` of the device's address modes U, V and W and its minification,
+  // magnification and mip filters of `sampler`, in that order, into *got.
+  static void ReadSampler(platform::d3d9::DWORD sampler, int count, std::vector<platform::d3d9::DWORD>* got) {
+    const platform::d3d9::DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+    got->assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &(*got)[static_cast<size_t>(i)]), platform::d3d9::S_OK);
+  }
   // The default light's way towards the scene (unit length) and a unit normal at cos^-1(u) from
   // the way towards the light.
   static void NormalAt(double u, double normal[3]) {
@@ -1974,6 +1984,20 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
   EXPECT_EQ(stages(cases[1].stages), cases[1].stages);
 }
 
+// A texture's filter mode and the sampler filters it gives (minification, magnification, mip):
+// nearest (point, point, none), bilinear (linear, linear, none), anisotropic (anisotropic,
+// linear, linear).
+struct FilterModeRow {
+  const char* row;
+  int filter_mode;
+  platform::d3d9::DWORD minify, magnify, mip;
+};
+constexpr FilterModeRow kFilterModeRows[] = {
+    {"nearest", 0, 1, 1, 0},
+    {"bilinear", 1, 2, 2, 0},
+    {"anisotropic", 2, 3, 2, 2},
+};
+
 // The toon outline drawn from memory vertices: each corner moved along its normal by the outline
 // width, in the outline colour (channels x 255, truncated: 0.25 gives 63), out to where a plain
 // model of the shell puts its edge, and nothing past it.
@@ -1985,16 +2009,8 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
   using platform::d3d9::DWORD;
   MapTextures maps;
   for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
-  struct Case {
-    const char* row;
-    int filter_mode;
-    DWORD minify, magnify, mip;
-  };
-  const Case cases[] = {
-      {"nearest", 0, 1, 1, 0},
-      {"bilinear", 1, 2, 2, 0},
-      {"anisotropic", 2, 3, 2, 2},
-  };
+  using Case = FilterModeRow;
+  const auto& cases = kFilterModeRows;
   for (const bool shaders : {false, true}) {
     if (shaders) {
       ASSERT_NO_FATAL_FAILURE(RestoreShaders());
@@ -2027,13 +2043,9 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
       } samplers[] = {{0, 2, 1}, {shaders ? 7u : 1u, 4, 2}};
       for (const auto& at : samplers) {
         SCOPED_TRACE(at.sampler);
-        DWORD got[6] = {};
-        const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                                 platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                                 platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-        for (int i = 0; i < 6; ++i)
-          ASSERT_EQ(Device()->GetSamplerState(at.sampler, states[i], &got[i]), platform::d3d9::S_OK);
-        EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{at.u, at.v, 3, c.minify, c.magnify, c.mip}));
+        std::vector<DWORD> got;
+        ASSERT_NO_FATAL_FAILURE(ReadSampler(at.sampler, 6, &got));
+        EXPECT_EQ(got, (std::vector<DWORD>{at.u, at.v, 3, c.minify, c.magnify, c.mip}));
       }
     }
   }
@@ -2052,14 +2064,11 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
     maps.textures[2].filter_mode = c.filter_mode;
     for (int sampler : {3, 4}) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, sampler);
     rig.Draw();
-    DWORD got[6] = {};
-    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(3, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(Device()->GetSamplerState(4, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 2), (std::vector<DWORD>{3, 3}));
+    std::vector<DWORD> got;
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(3, 6, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(4, 2, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{3, 3}));
   }
 }
 
@@ -2070,16 +2079,8 @@ TEST_F(D3D9ProcessorDraw, TheNormalMapsSamplerTakesItsTexturesAddressModesAndFil
   ASSERT_NO_FATAL_FAILURE(RestoreShaders());
   MapTextures maps;
   for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int, int) { return 0xFF8080FFu; });
-  struct Case {
-    const char* row;
-    int filter_mode;
-    DWORD minify, magnify, mip;
-  };
-  const Case cases[] = {
-      {"nearest", 0, 1, 1, 0},
-      {"bilinear", 1, 2, 2, 0},
-      {"anisotropic", 2, 3, 2, 2},
-  };
+  using Case = FilterModeRow;
+  const auto& cases = kFilterModeRows;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
@@ -2095,12 +2096,9 @@ TEST_F(D3D9ProcessorDraw, TheNormalMapsSamplerTakesItsTexturesAddressModesAndFil
     Graphics_D3D9_StateCache_SetSamplerFilter(1, 16, c.filter_mode == 0 ? 2 : 1);
     Graphics_D3D9_StateCache_SetSamplerFilter(1, 18, c.filter_mode == 2 ? 0 : 2);
     rig.Draw();
-    DWORD got[6] = {};
-    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
-                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
-                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(1, states[i], &got[i]), platform::d3d9::S_OK);
-    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{4, 2, 3, c.minify, c.magnify, c.mip}));
+    std::vector<DWORD> got;
+    ASSERT_NO_FATAL_FAILURE(ReadSampler(1, 6, &got));
+    EXPECT_EQ(got, (std::vector<DWORD>{4, 2, 3, c.minify, c.magnify, c.mip}));
   }
 }
 
@@ -2138,12 +2136,9 @@ TEST_F(D3D9ProcessorDraw, ToonSphereAndGradationSamplersAreClampedOnEveryAxis) {
     rig.Draw();
     for (DWORD sampler : c.clamped) {
       SCOPED_TRACE(sampler);
-      DWORD got[3] = {};
-      const DWORD states[3] = {platform::d3d9::D3DSAMP_ADDRESSU, platform::d3d9::D3DSAMP_ADDRESSV,
-                               platform::d3d9::D3DSAMP_ADDRESSW};
-      for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &got[i]), platform::d3d9::S_OK);
-      EXPECT_EQ(std::vector<DWORD>(got, got + 3), (std::vector<DWORD>{3, 3, 3}));
+      std::vector<DWORD> got;
+      ASSERT_NO_FATAL_FAILURE(ReadSampler(sampler, 3, &got));
+      EXPECT_EQ(got, (std::vector<DWORD>{3, 3, 3}));
     }
   }
 }
@@ -2208,6 +2203,33 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   list.second_index_count = static_cast<uint16_t>(triangles.size());
 }
 
+// Makes the first list of the first mesh processor-skinned by bone 0 alone: one record a corner
+// (position, 4 bytes, the given normal, 4 bytes, then (matrix, weight) pairs: matrix 0 at weight
+// 1, then the end mark), written 16-byte aligned into *records, which must outlive the draws.
+void UseOneBoneRecords(ModelBaseHandleData* base, const std::vector<Corner>& face, const float (&normal)[3],
+                       std::vector<uint8_t>* records) {
+  constexpr int kRecord = 48;
+  records->assign(face.size() * kRecord + 16, 0);
+  ModelBaseTriangleList& list = base->meshes[0].lists[0];
+  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records->data()) + 15) & ~uintptr_t{15});
+  for (size_t k = 0; k < face.size(); ++k) {
+    uint8_t* r = at + k * kRecord;
+    const float p[3] = {face[k].x, face[k].y, face[k].z};
+    const int32_t first = 0, end = -1;
+    const float one = 1.0f;
+    std::memcpy(r, p, sizeof p);
+    std::memcpy(r + 16, normal, sizeof normal);
+    std::memcpy(r + 32, &first, 4);
+    std::memcpy(r + 36, &one, 4);
+    std::memcpy(r + 40, &end, 4);
+  }
+  list.vertex_records = records->data();
+  list.processor_vertex_size = kRecord;
+  list.max_influences = 2;
+  list.matrix_count = 1;
+  base->frames[0].skinning_matrix_count = 1;
+}
+
 // On a device with the model shaders a processor-skinned list and its outline still take the
 // processor path: the normal pass draws the memory vertices through the fixed-function pipeline
 // (no vertex shader, the vertex format of position, normal, two colours, the mesh's sets and the
@@ -2238,29 +2260,9 @@ TEST_F(D3D9ProcessorDraw, AProcessorSkinnedListAndItsOutlineTakeTheFixedFunction
     const float normal[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const std::vector<Corner> face = Face();
     const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
-    // Processor-skinned records: position, 4 bytes, normal, 4 bytes, then (matrix, weight) pairs:
-    // matrix 0 at weight 1, then the end mark.
-    constexpr int kRecord = 48;
-    std::vector<uint8_t> records(face.size() * kRecord + 16);
+    std::vector<uint8_t> records;
     auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-      ModelBaseTriangleList& list = base->meshes[0].lists[0];
-      auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
-      for (size_t k = 0; k < face.size(); ++k) {
-        uint8_t* r = at + k * kRecord;
-        const float p[3] = {face[k].x, face[k].y, face[k].z};
-        const int32_t first = 0, end = -1;
-        const float one = 1.0f;
-        std::memcpy(r, p, sizeof p);
-        std::memcpy(r + 16, normal, sizeof normal);
-        std::memcpy(r + 32, &first, 4);
-        std::memcpy(r + 36, &one, 4);
-        std::memcpy(r + 40, &end, 4);
-      }
-      list.vertex_records = records.data();
-      list.processor_vertex_size = kRecord;
-      list.max_influences = 2;
-      list.matrix_count = 1;
-      base->frames[0].skinning_matrix_count = 1;
+      UseOneBoneRecords(base, face, normal, &records);
       base->meshes[0].texcoord_count = c.sets;
       UseOutlineTriangles(base, triangles);
     };
@@ -2335,27 +2337,9 @@ TEST_F(D3D9ProcessorDraw, WithTheNormalPassOffTheOutlineOfASkinnedListFollowsIts
   const std::vector<Corner> face = Face();
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
   const float normal[3] = {0.6f, 0.0f, -0.8f};
-  constexpr int kRecord = 48;
-  std::vector<uint8_t> records(face.size() * kRecord + 16);
+  std::vector<uint8_t> records;
   auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-    ModelBaseTriangleList& list = base->meshes[0].lists[0];
-    auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
-    for (size_t k = 0; k < face.size(); ++k) {
-      uint8_t* r = at + k * kRecord;
-      const float p[3] = {face[k].x, face[k].y, face[k].z};
-      const int32_t first = 0, end = -1;
-      const float one = 1.0f;
-      std::memcpy(r, p, sizeof p);
-      std::memcpy(r + 16, normal, sizeof normal);
-      std::memcpy(r + 32, &first, 4);
-      std::memcpy(r + 36, &one, 4);
-      std::memcpy(r + 40, &end, 4);
-    }
-    list.vertex_records = records.data();
-    list.processor_vertex_size = kRecord;
-    list.max_influences = 2;
-    list.matrix_count = 1;
-    base->frames[0].skinning_matrix_count = 1;
+    UseOneBoneRecords(base, face, normal, &records);
     UseOutlineTriangles(base, triangles);
   };
   MeshRig rig(face, triangles, kModelListProcessor, before);

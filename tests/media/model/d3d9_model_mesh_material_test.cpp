@@ -19,6 +19,29 @@ namespace d3d9_model_mesh_material_test {
 
 using namespace ZiDiv;
 
+// A model of one frame with one mesh, made from its base; `model` is null when it could not be.
+struct OneMeshModel {
+  OneMeshModel() : builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1) {
+    builder.CreateBase();
+    model = GetModelData(builder.CreateModel());
+  }
+  ModelMesh* mesh() const { return &model->meshes[0]; }
+
+  model_fixture::ModelBuilder builder;
+  ModelHandleData* model = nullptr;
+};
+
+// Sets the outline's material of `mesh` up into *blend, or the mesh's own, which must succeed.
+void SetUpMaterial(bool outline, ModelMesh* mesh, D3D9BlendInfo* blend) {
+  if (outline) {
+    MV1_D3D9_SetupOutlineMaterial(blend, mesh, 1.5f);
+  } else {
+    ModelShaderSelection codes{0, 0, 0, 0};
+    int specular = 0;
+    ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, blend, mesh, &specular));
+  }
+}
+
 class D3D9MeshMaterial : public model_fixture::D3D9ModelDeviceTest {
  protected:
   void SetUp() override {
@@ -52,16 +75,14 @@ TEST_F(D3D9MeshMaterial, BlendFieldsFactorColourAndTheMeshesLeftOut) {
       {"mode 7 keeps the record's fields", 1.0f, 7, 255, 1.0f, 0, false, true, -7, -7, -7, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
-    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-    builder.CreateBase();
-    ModelHandleData* model = GetModelData(builder.CreateModel());
-    ASSERT_NE(model, nullptr);
-    ModelMesh* mesh = &model->meshes[0];
+    OneMeshModel one;
+    ASSERT_NE(one.model, nullptr);
+    ModelMesh* mesh = one.mesh();
     mesh->material->diffuse_alpha = c.diffuse_alpha;
     mesh->material->blend_mode = c.blend_mode;
     mesh->material->blend_param = c.blend_param;
     mesh->draw.effective_opacity = c.opacity;
-    model->alpha_multiply = static_cast<uint8_t>(c.alpha_multiply);
+    one.model->alpha_multiply = static_cast<uint8_t>(c.alpha_multiply);
     D3D9BlendInfo blend{};
     blend.src_blend = blend.dest_blend = blend.blend_op = -7;
     ModelShaderSelection codes{0, 0, 0, 0};
@@ -83,11 +104,9 @@ TEST_F(D3D9MeshMaterial, BlendFieldsFactorColourAndTheMeshesLeftOut) {
 TEST_F(D3D9MeshMaterial, BothMaterialsSetTheAddColourAndMarkTheFrontEndsMaterialForTheNextDraw) {
   for (const bool outline : {false, true}) {
     SCOPED_TRACE(outline ? "outline" : "mesh");
-    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-    builder.CreateBase();
-    ModelHandleData* model = GetModelData(builder.CreateModel());
-    ASSERT_NE(model, nullptr);
-    ModelMesh* mesh = &model->meshes[0];
+    OneMeshModel one;
+    ASSERT_NE(one.model, nullptr);
+    ModelMesh* mesh = one.mesh();
     ModelMaterial& x = *mesh->material;
     const int add[3] = {9, 21, 35};
     std::memcpy(x.add_color, add, sizeof add);
@@ -97,13 +116,7 @@ TEST_F(D3D9MeshMaterial, BothMaterialsSetTheAddColourAndMarkTheFrontEndsMaterial
     ClearDrawSettingsMaterialChanged();
     GetD3D9StateCache().prepare_needed = 0;
     D3D9BlendInfo blend{};
-    if (outline) {
-      MV1_D3D9_SetupOutlineMaterial(&blend, mesh, 1.5f);
-    } else {
-      ModelShaderSelection codes{0, 0, 0, 0};
-      int specular = 0;
-      ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular));
-    }
+    ASSERT_NO_FATAL_FAILURE(SetUpMaterial(outline, mesh, &blend));
     int got[3] = {-1, -1, -1};
     GetAdditiveColor(&got[0], &got[1], &got[2]);
     SetAdditiveColor(0, 0, 0);
@@ -129,11 +142,9 @@ TEST_F(D3D9MeshMaterial, ModeZeroSwitchesBlendingOffAndKeepsTheCurrentFactors) {
       {"outline after a blended draw", true, 1},
   };
   for (const Case& c : cases) {
-    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-    builder.CreateBase();
-    ModelHandleData* model = GetModelData(builder.CreateModel());
-    ASSERT_NE(model, nullptr);
-    ModelMesh* mesh = &model->meshes[0];
+    OneMeshModel one;
+    ASSERT_NE(one.model, nullptr);
+    ModelMesh* mesh = one.mesh();
     mesh->material->blend_mode = 0;
     D3D9BlendRecordCache& current = GetD3D9BlendRecordCache();
     const D3D9BlendRecordCache kept = current;
@@ -143,13 +154,7 @@ TEST_F(D3D9MeshMaterial, ModeZeroSwitchesBlendingOffAndKeepsTheCurrentFactors) {
     current.blend_op = 4;
     D3D9BlendInfo blend{};
     blend.alpha_blend_enable = 7;
-    if (c.outline) {
-      MV1_D3D9_SetupOutlineMaterial(&blend, mesh, 1.5f);
-    } else {
-      ModelShaderSelection codes{0, 0, 0, 0};
-      int specular = 0;
-      ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) << c.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(SetUpMaterial(c.outline, mesh, &blend)) << c.name;
     current = kept;
     EXPECT_EQ(blend.alpha_blend_enable, 0) << c.name;
     EXPECT_EQ(blend.src_blend, 9) << c.name;
@@ -162,11 +167,9 @@ TEST_F(D3D9MeshMaterial, ModeZeroSwitchesBlendingOffAndKeepsTheCurrentFactors) {
 // (diffuse, ambient, specular, emissive): rows 2, 3, 4 and 5 (alpha 1.5 to 4.5) over colours
 // of 0.5 give exact products.
 TEST_F(D3D9MeshMaterial, EachMaterialColourIsScaledByItsOwnKindOfScale) {
-  model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-  builder.CreateBase();
-  ModelHandleData* model = GetModelData(builder.CreateModel());
-  ASSERT_NE(model, nullptr);
-  ModelMesh* mesh = &model->meshes[0];
+  OneMeshModel one;
+  ASSERT_NE(one.model, nullptr);
+  ModelMesh* mesh = one.mesh();
   ModelMaterial& x = *mesh->material;
   for (int c = 0; c < 4; ++c)
     for (int i = 0; i < 4; ++i) x.colors[c][i] = 0.5f;
@@ -196,12 +199,10 @@ TEST_F(D3D9MeshMaterial, EachMaterialColourIsScaledByItsOwnKindOfScale) {
 }
 
 TEST_F(D3D9MeshMaterial, ToonSwitchesShadowMapsAndTheOutline) {
-  model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-  builder.CreateBase();
-  ModelHandleData* model = GetModelData(builder.CreateModel());
-  ASSERT_NE(model, nullptr);
-  ModelMesh* mesh = &model->meshes[0];
-  builder.base()->materials[0].type = 1;
+  OneMeshModel one;
+  ASSERT_NE(one.model, nullptr);
+  ModelMesh* mesh = one.mesh();
+  one.builder.base()->materials[0].type = 1;
   mesh->base->culling = 1;
   mesh->material->colors[2][0] = 0.5f;  // a specular colour
   D3D9BackendState& state = GetD3D9BackendState();
@@ -255,16 +256,14 @@ TEST_F(D3D9MeshMaterial, ToonSwitchesShadowMapsAndTheOutline) {
 // device lighting off, a plain material puts the front end's switch back; the stage count starts
 // at the material's diffuse texture count.
 TEST_F(D3D9MeshMaterial, MaterialTypesSetTheLightingAndTheTextureCountTheStages) {
-  model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
-  builder.CreateBase();
-  ModelHandleData* model = GetModelData(builder.CreateModel());
-  ASSERT_NE(model, nullptr);
-  ModelMesh* mesh = &model->meshes[0];
+  OneMeshModel one;
+  ASSERT_NE(one.model, nullptr);
+  ModelMesh* mesh = one.mesh();
   const int kept = GetLightingEnable();
   SetLightingEnable(1);
   for (int type : {0, 1, 2, 3, 5, 8}) {
     SCOPED_TRACE(type);
-    builder.base()->materials[0].type = type;
+    one.builder.base()->materials[0].type = type;
     mesh->material->texture_count = 2 + type % 2;
     Graphics_D3D9_StateCache_SetLighting(type == 0 ? 0 : 1);
     D3D9BlendInfo blend{};

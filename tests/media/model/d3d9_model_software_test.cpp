@@ -289,6 +289,32 @@ TEST(D3D9ModelSoftware, SkinningMatchesTheBlendFormulaBitForBitOnEveryKind) {
   }
 }
 
+// A toon light of the kind given shining along +z, unattenuated, with diffuse 0.5, specular 0.25
+// and ambient 0.1 on every channel.
+D3D9ToonLight LightAlongZ(int kind) {
+  D3D9ToonLight light{};
+  light.kind = kind;
+  light.direction[2] = 1.0f;
+  light.attenuation[0] = 1.0f;
+  for (int i = 0; i < 3; ++i) light.diffuse[i] = 0.5f, light.specular[i] = 0.25f, light.ambient[i] = 0.1f;
+  return light;
+}
+
+// Toon inputs of the material type given under `light` alone, seen through the identity view:
+// diffuse (200, 100, 50, 255), specular (100, 100, 100, 128) of power 4, no scene ambient.
+D3D9ToonInputs OneLightToonInputs(int type, const D3D9ToonLight* light) {
+  D3D9ToonInputs in{};
+  in.material_type = type;
+  const uint8_t diffuse[4] = {200, 100, 50, 255}, specular[4] = {100, 100, 100, 128};
+  std::memcpy(in.diffuse, diffuse, 4);
+  std::memcpy(in.specular, specular, 4);
+  in.power = 4.0f;
+  for (int i = 0; i < 4; ++i) in.view[i][i] = 1.0f;
+  in.light_count = 1;
+  in.lights = light;
+  return in;
+}
+
 // One vertex at (0, 0, 5) facing the camera (normal (0, 0, -1)) with an identity view, lit by a
 // light shining along +z.
 TEST(D3D9ModelSoftware, ToonLightingGivesColoursAndGradationCoordinates) {
@@ -315,23 +341,11 @@ TEST(D3D9ModelSoftware, ToonLightingGivesColoursAndGradationCoordinates) {
     const float p[3] = {0, 0, 5}, n[3] = {0, 0, -1};
     std::memcpy(MV1_D3D9_SoftwareVertices(&list), p, 12);
     std::memcpy(MV1_D3D9_SoftwareVertices(&list) + 12, n, 12);
-    D3D9ToonLight light{};
-    light.kind = c.light_kind;
-    light.direction[2] = 1.0f;
+    D3D9ToonLight light = LightAlongZ(c.light_kind);
     light.cos_half_inner = c.cos_inner;
     light.cos_half_outer = c.cos_outer;
-    light.attenuation[0] = 1.0f;
-    for (int i = 0; i < 3; ++i) light.diffuse[i] = 0.5f, light.specular[i] = 0.25f, light.ambient[i] = 0.1f;
-    D3D9ToonInputs in{};
-    in.material_type = c.type;
-    const uint8_t diffuse[4] = {200, 100, 50, 255}, specular[4] = {100, 100, 100, 128};
-    std::memcpy(in.diffuse, diffuse, 4);
-    std::memcpy(in.specular, specular, 4);
+    D3D9ToonInputs in = OneLightToonInputs(c.type, &light);
     for (int i = 0; i < 3; ++i) in.scene_ambient[i] = 0.2f;
-    in.power = 4.0f;
-    for (int i = 0; i < 4; ++i) in.view[i][i] = 1.0f;
-    in.light_count = 1;
-    in.lights = &light;
     in.sphere_map = 1;
     MV1_D3D9_ComputeToonVertexLighting(&list, in, 0, nullptr);
     const uint8_t* v = MV1_D3D9_SoftwareVertices(&list);
@@ -374,20 +388,8 @@ TEST(D3D9ModelSoftware, ToonLightingStaysInsideEachVertexWhenTheMeshHasNoSetOfIt
       std::memcpy(block + 64 * k + 12, n, 12);
     }
     const std::vector<uint8_t> before(block, block + 3 * 64);
-    D3D9ToonLight light{};
-    light.kind = 3;
-    light.direction[2] = 1.0f;
-    light.attenuation[0] = 1.0f;
-    for (int i = 0; i < 3; ++i) light.diffuse[i] = 0.5f, light.specular[i] = 0.25f, light.ambient[i] = 0.1f;
-    D3D9ToonInputs in{};
-    in.material_type = c.type;
-    const uint8_t diffuse[4] = {200, 100, 50, 255}, specular[4] = {100, 100, 100, 128};
-    std::memcpy(in.diffuse, diffuse, 4);
-    std::memcpy(in.specular, specular, 4);
-    in.power = 4.0f;
-    for (int i = 0; i < 4; ++i) in.view[i][i] = 1.0f;
-    in.light_count = 1;
-    in.lights = &light;
+    const D3D9ToonLight light = LightAlongZ(3);
+    D3D9ToonInputs in = OneLightToonInputs(c.type, &light);
     in.sphere_map = c.sphere_map;
     MV1_D3D9_ComputeToonVertexLighting(&list, in, 0, nullptr);
     for (int k = 0; k < 3; ++k) {

@@ -1,9 +1,6 @@
 // The drawing front on test-made records: the pending mark, mesh ordering, semi-transparency,
 // culling, the draw values through the frame tree, the default images and the matrices.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +14,7 @@
 #include "media/graphics/platform_dispatch.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
+#include "tests/support/capped_child.h"
 
 namespace model_draw_test {
 
@@ -505,31 +503,22 @@ TEST_F(ModelDraw, AFailedWorkBufferLeavesNoRoomSoTheNextDrawAllocatesAgain) {
   ModelHandleData* b = GetModelData(large.CreateModel());
   ASSERT_EQ(MV1_DrawModel(b), 0);
   ASSERT_EQ(GetModelDrawListCapacity(), 3);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The huge model asks for 3 x 200,000,000 pointers, far beyond the 256 MiB of room left.
-    unsigned long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
-    std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 28);
-    const rlimit cap{room, room};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
-    b->base->mesh_count = 200000000;
-    RecordingBackend::Clear();
-    if (MV1_DrawModel(b) != -1) _exit(11);
-    if (!RecordingBackend::Calls().empty()) _exit(12);
-    if (GetModelDrawListCapacity() != 0) _exit(13);
-    b->base->mesh_count = 3;
-    if (MV1_DrawModel(a) != 0) _exit(14);
-    if (GetModelDrawListCapacity() != 1 || RecordingBackend::Meshes().size() != 1) _exit(15);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The huge model asks for 3 x 200,000,000 pointers, far beyond the 256 MiB of room left.
+  const int outcome = testsupport::RunWithAddressRoom(
+      size_t{1} << 28,
+      [&] {
+        b->base->mesh_count = 200000000;
+        RecordingBackend::Clear();
+        if (MV1_DrawModel(b) != -1) return 11;
+        if (!RecordingBackend::Calls().empty()) return 12;
+        if (GetModelDrawListCapacity() != 0) return 13;
+        b->base->mesh_count = 3;
+        if (MV1_DrawModel(a) != 0) return 14;
+        if (GetModelDrawListCapacity() != 1 || RecordingBackend::Meshes().size() != 1) return 15;
+        return 0;
+      },
+      10);
+  EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(ModelDraw, ADeepFrameChainIsWalkedWhole) {

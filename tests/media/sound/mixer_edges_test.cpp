@@ -27,6 +27,18 @@ SoundFormat Format(int channels, int bits, int rate) {
 
 class MixerEdges : public sound_test::SoundModuleTest {
  protected:
+  // A 3D buffer of 9 mono 16-bit frames straight ahead of the listener at (0, 0, 7) with a radius
+  // of 14, its 3D output computed: the listener's cone leaves it whole and the distance halves it.
+  void MakeHalfHeardAhead(SoundBuffer* b) {
+    SoundFormat f = Format(1, 16, 44100);
+    ASSERT_EQ(ZiDiv::SetupSoundBuffer(b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
+    const float ahead[3] = {0.0f, 0.0f, 7.0f};
+    ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(b, ahead), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(b, 14.0f), 0);
+    ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(b, 0), 0);
+    ASSERT_EQ(b->changed_3d, 0);
+    ASSERT_FLOAT_EQ(b->gain_3d, 0.5f);
+  }
   // A buffer of 16-bit stereo frames (l, r) = (value(i), -value(i)).
   void Make16(SoundBuffer* b, int frames, int rate, int (*value)(int)) {
     SoundFormat f = Format(2, 16, rate);
@@ -621,14 +633,7 @@ TEST_F(MixerEdges, AThreeDimensionalChangeIsComputedAtOnceOnlyWhileTheBufferSoun
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SoundBuffer& b = buffers_[0];
-    SoundFormat f = Format(1, 16, 44100);
-    ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
-    const float ahead[3] = {0.0f, 0.0f, 7.0f};
-    ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, ahead), 0);
-    ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&b, 14.0f), 0);
-    ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
-    ASSERT_EQ(b.changed_3d, 0);
-    ASSERT_FLOAT_EQ(b.gain_3d, 0.5f);
+    ASSERT_NO_FATAL_FAILURE(MakeHalfHeardAhead(&b));
     if (c.sounding) ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 1), 0);
     int result = -1;
     switch (c.setter) {
@@ -656,13 +661,7 @@ TEST_F(MixerEdges, AThreeDimensionalChangeIsComputedAtOnceOnlyWhileTheBufferSoun
 // even after the listener moved; a forced one computes the new place.
 TEST_F(MixerEdges, OnlyAForcedRefreshFollowsAListenerThatMoved) {
   SoundBuffer& b = buffers_[0];
-  SoundFormat f = Format(1, 16, 44100);
-  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 9 * 2, &f, nullptr, 1, 0, 1), 0);
-  const float ahead[3] = {0.0f, 0.0f, 7.0f};
-  ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, ahead), 0);
-  ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&b, 14.0f), 0);
-  ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&b, 0), 0);
-  ASSERT_FLOAT_EQ(b.gain_3d, 0.5f);
+  ASSERT_NO_FATAL_FAILURE(MakeHalfHeardAhead(&b));
   float* listener = ZiDiv::GetSoundState().listener_position;
   const float home[3] = {listener[0], listener[1], listener[2]};
   listener[2] = 3.5f;

@@ -74,6 +74,27 @@ std::string Ramp(int frames) {
 
 class OutputChoice : public ::testing::Test {
  public:
+  // A new music handle (*m, its record *music) whose segment is queued, as a play call leaves it:
+  // playing, not yet heard. The segment is any non-null stand-in the performance only passes on.
+  static void QueueStandInSegment(ZiDiv::HandleValue* m, ZiDiv::MusicHandleData** music) {
+    *m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+    ASSERT_GE(*m, 0);
+    *music = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(*m));
+    ASSERT_NE(*music, nullptr);
+    alignas(16) static char segment_stand_in[16];
+    (*music)->segment = reinterpret_cast<platform::DirectMusicSegment*>(segment_stand_in);
+    (*music)->playing = 1;
+    (*music)->play_started = 0;
+  }
+  // Deletes the handle QueueStandInSegment made (its stand-in segment taken back first, as nothing
+  // may release it), then ends the sound module and the MIDI player.
+  static void EndWithStandInSegment(ZiDiv::HandleValue m, ZiDiv::MusicHandleData* music) {
+    music->segment = nullptr;
+    EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+    platform::EndMidiPlayer();
+  }
   void SetUp() override {
     ZiDiv::SetLogFileEnabled(1);
     ZiDiv::SetSoundStreamProcessorCount(1);
@@ -1289,15 +1310,10 @@ TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPl
   platform::EndMidiPlayer();
   Start(SoundOutputSettings{1, 0, 0, 0, 0, 0}, kFloatLayout);
   ASSERT_NE(ZiDiv::CurrentMusicPerformance(), nullptr);
-  const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
-  ASSERT_GE(m, 0);
-  auto* music = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(m));
-  ASSERT_NE(music, nullptr);
-  // Any non-null segment: the player has no song, so the performance answers "not playing".
-  alignas(16) static char segment_stand_in[16];
-  music->segment = reinterpret_cast<platform::DirectMusicSegment*>(segment_stand_in);
-  music->playing = 1;
-  music->play_started = 0;
+  // The player has no song, so the performance answers "not playing".
+  ZiDiv::HandleValue m = -1;
+  ZiDiv::MusicHandleData* music = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueStandInSegment(&m, &music));
   for (int frame = 0; frame < 3; ++frame) {
     ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
     EXPECT_EQ(music->playing, 1) << frame;
@@ -1309,11 +1325,7 @@ TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPl
   ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
   EXPECT_EQ(music->playing, 0);
   EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
-  music->segment = nullptr;
-  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
-  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
-  ZiDiv::ResetSoundOutputSettings();
-  platform::EndMidiPlayer();
+  EndWithStandInSegment(m, music);
 }
 
 // Under the performance a segment heard playing is marked started by the per-frame update (and
@@ -1327,14 +1339,9 @@ TEST_F(OutputChoice, ThePerformanceMarksAHeardSegmentStartedAndTheMusicStopStops
   ASSERT_EQ(platform::AddMidiSong(5, song.data(), static_cast<int64_t>(song.size())), 0);
   ASSERT_EQ(platform::PlayMidiSong(5, 0, 0, 0, 0), 0);
   ASSERT_EQ(platform::GetMidiPlayerStatus().state, platform::kMidiPlaying);
-  const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
-  ASSERT_GE(m, 0);
-  auto* music = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(m));
-  ASSERT_NE(music, nullptr);
-  alignas(16) static char segment_stand_in[16];
-  music->segment = reinterpret_cast<platform::DirectMusicSegment*>(segment_stand_in);
-  music->playing = 1;
-  music->play_started = 0;
+  ZiDiv::HandleValue m = -1;
+  ZiDiv::MusicHandleData* music = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueStandInSegment(&m, &music));
   ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
   EXPECT_EQ(music->play_started, 1);
   EXPECT_EQ(music->playing, 1);
@@ -1342,11 +1349,7 @@ TEST_F(OutputChoice, ThePerformanceMarksAHeardSegmentStartedAndTheMusicStopStops
   ASSERT_EQ(ZiDiv::StopMusicHandle(m), 0);
   EXPECT_NE(platform::GetMidiPlayerStatus().state, platform::kMidiPlaying);
   EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
-  music->segment = nullptr;
-  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
-  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
-  ZiDiv::ResetSoundOutputSettings();
-  platform::EndMidiPlayer();
+  EndWithStandInSegment(m, music);
 }
 
 // The song the music modes play: one organ note sent to the reverb, the song ending with its

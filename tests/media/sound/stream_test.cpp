@@ -50,6 +50,23 @@ class Streams : public sound_test::SoundModuleTest {
     return samples;
   }
 
+  // Plays the stream `h` in the background and deletes it: its ring is `ring` bytes, the play fills
+  // it to `fill` with the safe position at 0; a tenth of a second in, the cursor is far from the
+  // write position, so the update writes one `step` more and keeps the safe position
+  // `safe_distance` behind the write position.
+  void ExpectRingFillAndStep(HandleValue h, int ring, int fill, int step, int safe_distance) {
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(ring));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->write_position, fill);
+    EXPECT_EQ(r->safe_position, 0);
+    Render(kRate / 10);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, fill + step);
+    EXPECT_EQ(r->safe_position, fill + step - safe_distance);
+    ZiDiv::DeleteHandle(h);
+  }
+
   // Plays on the manual output, feeding the streams between renders; the left channel.
   std::vector<int16_t> Drive(int frames) {
     std::vector<int16_t> left;
@@ -967,17 +984,7 @@ TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
     const size_t bytes = static_cast<size_t>(c.rate) * 3 / 2 * static_cast<size_t>(c.channels * c.bits / 8);
     const HandleValue h = StreamFromImage(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(bytes, 0x40)));
     ASSERT_GE(h, 0);
-    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
-    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(c.ring));
-    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
-    EXPECT_EQ(r->write_position, c.fill);
-    EXPECT_EQ(r->safe_position, 0);
-    // A tenth of a second in, the cursor is far from the write position: one step more.
-    Render(kRate / 10);
-    ZiDiv::UpdateStreamSounds();
-    EXPECT_EQ(r->write_position, c.fill + c.step);
-    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
-    ZiDiv::DeleteHandle(h);
+    ASSERT_NO_FATAL_FAILURE(ExpectRingFillAndStep(h, c.ring, c.fill, c.step, c.safe_distance));
   }
 }
 
@@ -1004,16 +1011,7 @@ TEST_F(Streams, AFileStreamKeepsItsFillTargetRoundedUpBehindTheWritePosition) {
     folder_.Write("long.wav", testsupport::MakeWaveImage(layout, std::vector<uint8_t>(static_cast<size_t>(c.rate) * 2 * 14, 0x40)));
     const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "long.wav").c_str());
     ASSERT_GE(h, 0);
-    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
-    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(c.ring));
-    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
-    EXPECT_EQ(r->write_position, c.fill);
-    EXPECT_EQ(r->safe_position, 0);
-    Render(kRate / 10);
-    ZiDiv::UpdateStreamSounds();
-    EXPECT_EQ(r->write_position, c.fill + c.step);
-    EXPECT_EQ(r->safe_position, c.fill + c.step - c.safe_distance);
-    ZiDiv::DeleteHandle(h);
+    ASSERT_NO_FATAL_FAILURE(ExpectRingFillAndStep(h, c.ring, c.fill, c.step, c.safe_distance));
   }
 }
 
