@@ -448,6 +448,39 @@ TEST_F(InactivePumpTest, EachIdlePassAndEachCallStampTheClocksSecondsIntoBothHea
   }
 }
 
+// Without a sound-stream thread (a machine with one logical processor), sound streaming advances
+// through the pump: in every idle pass of the inactive wait as well as among the call's own
+// services, so the music keeps playing while the window waits. With the thread it never runs
+// here. The fake of the idle work textures runs once in each idle pass and once at the end.
+std::atomic<int> g_stream_updates{0};
+TEST_F(InactivePumpTest, WithoutAStreamThreadEachIdlePassAdvancesSoundStreaming) {
+  SoundModule& sound = GetSoundModule();
+  sound.update_stream_sounds = [] { ++g_stream_updates; return 0; };
+  GetGraphicsModule().release_idle_work_textures = [] {
+    CountIdleCall();
+    if (g_idle_calls == 3) GetWindowSystemState().active = 1;
+    return 0;
+  };
+  const struct {
+    const char* name;
+    int thread_running;
+    int idle_passes;  // idle passes of the wait, besides the call's own services
+    int updates;
+  } rows[] = {
+      {"no stream thread", 0, 3, 3 + 1},
+      {"stream thread running", 1, 3, 0},
+  };
+  for (const auto& row : rows) {
+    sound.sound_stream_thread_running = row.thread_running != 0 ? +[] { return 1; } : +[] { return 0; };
+    g_idle_calls = 0;
+    g_stream_updates = 0;
+    GetWindowSystemState().active = 0;
+    EXPECT_EQ(PumpWindowMessages(), 0) << row.name;
+    EXPECT_EQ(g_idle_calls.load(), row.idle_passes + 1) << row.name;
+    EXPECT_EQ(g_stream_updates.load(), row.updates) << row.name;
+  }
+}
+
 // Once the program must end, a pump call no longer runs the loader's main-thread requests among
 // its services: the request waits for the loader's stop at the library's end, which serves it.
 TEST_F(InactivePumpTest, AfterTheEndARequestWaitsForTheLoadersStop) {
