@@ -185,3 +185,49 @@ TEST(ArchiveFormat, NameFormatsOutsideTheAcceptedListAreReadAsShiftJis) {
 }
 
 }  // namespace archive_format_test
+
+namespace archive_format_test {
+
+// Each row of the stored-form table, by name, with the stored length worked by hand from the
+// row's formula: D data size, L LZ size, H Huffman size, S = span × 2,048 bytes. The rows whose
+// LZ stream is shorter or longer than the data show that "partial" is decided by the length that
+// is Huffman-coded (L when there is an LZ stream), not by the data size.
+TEST(ArchiveFormat, EachStoredFormRowGivesItsStoredLengthAndEnds) {
+  constexpr uint64_t kNone = ZiDiv::kArchiveNoSize;
+  struct Row {
+    const char* name;
+    uint64_t data, lz, huffman;
+    uint8_t span;
+    bool partial;
+    uint64_t half;    // bytes at each end when partial
+    uint64_t stored;  // from the row's formula
+  };
+  const Row rows[] = {
+      {"no LZ, no Huffman: D", 1001, kNone, kNone, 1, false, 0, 1001},
+      {"LZ, no Huffman: L", 1001, 777, kNone, 1, false, 0, 777},
+      {"no LZ, Huffman whole, D = S: H", 2048, kNone, 999, 1, false, 0, 999},
+      {"no LZ, Huffman whole, span 255: H", 1000001, kNone, 5003, 255, false, 0, 5003},
+      {"no LZ, Huffman partial, D = S + 1: H + D - S", 2049, kNone, 1001, 1, true, 1024, 1002},
+      {"no LZ, Huffman partial, span 254: H + D - S", 520193, kNone, 11, 254, true, 260096, 12},
+      {"no LZ, Huffman partial, span 0: H + D", 5, kNone, 2, 0, true, 0, 7},
+      {"LZ, Huffman whole, L <= S < D: H", 100001, 2047, 1500, 1, false, 0, 1500},
+      {"LZ, Huffman whole, span 255: H", 100001, 90001, 70001, 255, false, 0, 70001},
+      {"LZ, Huffman partial, L > S: H + L - S", 7001, 6145, 3001, 3, true, 3072, 3002},
+      {"LZ, Huffman partial, D <= S < L: H + L - S", 6000, 6145, 3001, 3, true, 3072, 3002},
+  };
+  for (const Row& row : rows) {
+    ZiDiv::ArchiveFileEntry entry = {};
+    entry.data_size = row.data;
+    entry.lz_size = row.lz;
+    entry.huffman_size = row.huffman;
+    ZiDiv::ArchiveStoredForm form;
+    ASSERT_TRUE(ZiDiv::GetArchiveStoredForm(entry, row.span, form)) << row.name;
+    EXPECT_EQ(form.lz, row.lz != kNone) << row.name;
+    EXPECT_EQ(form.huffman, row.huffman != kNone) << row.name;
+    EXPECT_EQ(form.partial, row.partial) << row.name;
+    if (row.partial) EXPECT_EQ(form.half_span, row.half) << row.name;
+    EXPECT_EQ(form.stored_length, row.stored) << row.name;
+  }
+}
+
+}  // namespace archive_format_test

@@ -383,3 +383,119 @@ TEST(MemoryStream, SeeksClampAndHugeReadsDoNotWrap) {
 }
 
 }  // namespace stream_functions_test
+
+namespace stream_functions_test {
+
+// A narrow table whose every slot records its name and what it was given, and answers with a
+// value of its own, to show that each adapter reaches its slot with the arguments unchanged and
+// hands the slot's result back unchanged.
+struct NarrowCall {
+  std::string name;
+  std::string text;
+  std::int64_t a = 0, b = 0, c = 0;
+  StreamHandle stream = nullptr;
+};
+NarrowCall g_narrow_call;
+int g_stream_object = 0;
+void Record(const char* name, StreamHandle stream = nullptr, std::int64_t a = 0, std::int64_t b = 0,
+            std::int64_t c = 0) {
+  g_narrow_call = {name, "", a, b, c, stream};
+}
+StreamHandle QOpen(const char* path, int cache, int block, int async) {
+  Record("open", nullptr, cache, block, async);
+  g_narrow_call.text = path;
+  return &g_stream_object;
+}
+int QClose(StreamHandle s) { Record("close", s); return -31; }
+std::int64_t QTell(StreamHandle s) { Record("tell", s); return 0x100000003; }
+int QSeek(StreamHandle s, std::int64_t offset, int origin) { Record("seek", s, offset, origin); return -33; }
+std::size_t QRead(void*, std::size_t size, std::size_t count, StreamHandle s) { Record("read", s, std::int64_t(size), std::int64_t(count)); return 35; }
+int QEof(StreamHandle s) { Record("end test", s); return -1; }
+int QIdle(StreamHandle s) { Record("idle test", s); return 0; }
+int QSetDirectory(const char* path) { Record("set directory"); g_narrow_call.text = path; return 38; }
+int QGetDirectory(char* destination) { Record("get directory"); std::strcpy(destination, "/u"); return 39; }
+int QGetDirectorySized(char* destination, std::size_t size) {
+  Record("get directory sized", nullptr, std::int64_t(size));
+  std::strcpy(destination, "/s");
+  return 40;
+}
+void FillEntry(NarrowFileEntryInfo* info, const char* name, std::int64_t size) {
+  std::strcpy(info->name, name);
+  info->directory = 1;
+  info->size = size;
+}
+FindHandle QFindFirst(const char* pattern, NarrowFileEntryInfo* info) {
+  Record("find first");
+  g_narrow_call.text = pattern;
+  FillEntry(info, "first.txt", 5);
+  return 41;
+}
+int QFindNext(FindHandle search, NarrowFileEntryInfo* info) {
+  Record("find next", nullptr, search);
+  FillEntry(info, "\xE6\xAC\xA1.bin", 7);  // "次.bin"
+  return 0;
+}
+int QFindClose(FindHandle search) { Record("find close", nullptr, search); return -43; }
+constexpr NarrowStreamFunctionTable kNarrowRecording = {
+    QOpen, QClose, QTell, QSeek, QRead, QEof, QIdle, QSetDirectory, QGetDirectory, QGetDirectorySized,
+    QFindFirst, QFindNext, QFindClose};
+
+TEST_F(StreamTable, EachNarrowAdapterReachesItsSlotAndPassesItsResultThrough) {
+  ReplaceStreamFunctions(&kNarrowRecording);
+  StreamHandle s = &g_stream_object;
+  char16_t directory[16] = {};
+  FileEntryInfo entry = {};
+  const struct {
+    const char* name;
+    std::function<std::int64_t()> call;
+    std::int64_t result;
+    NarrowCall given;  // what the narrow slot must have been given (its name aside)
+  } rows[] = {
+      {"open", [] { return CallStreamOpen(u"Data/a.png", 1, 0, 1) == &g_stream_object ? 1 : 0; }, 1,
+       {"", "Data/a.png", 1, 0, 1, nullptr}},
+      {"close", [s] { return CallStreamClose(s); }, -31, {"", "", 0, 0, 0, s}},
+      {"tell", [s] { return CallStreamTell(s); }, 0x100000003, {"", "", 0, 0, 0, s}},
+      {"seek", [s] { return CallStreamSeek(s, -0x100000005, 2); }, -33, {"", "", -0x100000005, 2, 0, s}},
+      {"read", [s] { return std::int64_t(CallStreamRead(nullptr, 3, 7, s)); }, 35, {"", "", 3, 7, 0, s}},
+      {"end test", [s] { return CallStreamEof(s); }, -1, {"", "", 0, 0, 0, s}},
+      {"idle test", [s] { return CallStreamIdleCheck(s); }, 0, {"", "", 0, 0, 0, s}},
+      {"set directory", [] { return CallStreamSetDirectory(u"Save"); }, 38, {"", "Save", 0, 0, 0, nullptr}},
+      {"get directory sized", [&directory] { return CallStreamGetDirectory(directory, 13); }, 40,
+       {"", "", 13, 0, 0, nullptr}},
+      {"find first", [&entry] { return std::int64_t(CallStreamFindFirst(u"*.txt", &entry)); }, 41,
+       {"", "*.txt", 0, 0, 0, nullptr}},
+      {"find next", [&entry] { return CallStreamFindNext(41, &entry); }, 0, {"", "", 41, 0, 0, nullptr}},
+      {"find close", [] { return FindCloseFileEntry(41); }, -43, {"", "", 41, 0, 0, nullptr}},
+  };
+  for (const auto& row : rows) {
+    g_narrow_call = {};
+    EXPECT_EQ(row.call(), row.result) << row.name;
+    EXPECT_EQ(g_narrow_call.name, row.name);
+    EXPECT_EQ(g_narrow_call.text, row.given.text) << row.name;
+    EXPECT_EQ(g_narrow_call.a, row.given.a) << row.name;
+    EXPECT_EQ(g_narrow_call.b, row.given.b) << row.name;
+    EXPECT_EQ(g_narrow_call.c, row.given.c) << row.name;
+    EXPECT_EQ(g_narrow_call.stream, row.given.stream) << row.name;
+    if (std::string(row.name) == "get directory sized") EXPECT_EQ(std::u16string(directory), u"/s");
+    if (std::string(row.name) == "find first") {
+      EXPECT_EQ(std::u16string(entry.name), u"first.txt");
+      EXPECT_EQ(entry.size, 5);
+      EXPECT_EQ(entry.directory, 1);
+    }
+    if (std::string(row.name) == "find next") {
+      EXPECT_EQ(std::u16string(entry.name), u"\u6B21.bin");
+      EXPECT_EQ(entry.size, 7);
+    }
+  }
+
+  // A narrow table without the sized get: the adapter asks the unsized one.
+  NarrowStreamFunctionTable unsized = kNarrowRecording;
+  unsized.get_directory_sized = nullptr;
+  ReplaceStreamFunctions(&unsized);
+  g_narrow_call = {};
+  EXPECT_EQ(CallStreamGetDirectory(directory, sizeof directory), 39);
+  EXPECT_EQ(g_narrow_call.name, "get directory");
+  EXPECT_EQ(std::u16string(directory), u"/u");
+}
+
+}  // namespace stream_functions_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/core/async_load.h"
+#include "media/core/heap.h"
 #include "media/core/library_lock.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
@@ -398,6 +399,86 @@ TEST_F(InactivePumpTest, TheLoadersMainThreadRequestsAreServedDuringTheInactiveW
   EXPECT_EQ(g_work.served_while_inactive, 1);
   for (int waited = 0; g_work.load_done == 0 && waited < 5000; ++waited) SleepMilliseconds(1);
   EXPECT_EQ(g_work.load_done, 1);
+}
+
+// The heaps' time stamp (the clock's whole seconds, low 16 bits, which the tags of new blocks
+// carry into the memory dump) is renewed in every idle pass of the inactive wait, before that
+// pass's other services, and again among the services at the end of every call. Each check
+// first puts a stamp half the range away from the clock's, so only a fresh stamp passes.
+uint32_t ClockSeconds() { return (static_cast<uint32_t>(GetMillisecondCount()) / 1000) & 0xFFFF; }
+void PutStaleStamp() {
+  const uint32_t stale = (ClockSeconds() + 0x8000) & 0xFFFF;
+  SetHeapTime(TrackedSmallBlockHeap(), stale);
+  SetHeapTime(TrackedLargeBlockHeap(), stale);
+}
+struct StampSeen {
+  uint32_t before = 0, after = 0;
+  uint16_t small = 0, large = 0;
+};
+StampSeen g_idle_stamp;
+
+TEST_F(InactivePumpTest, EachIdlePassAndEachCallStampTheClocksSecondsIntoBothHeaps) {
+  // The first idle pass notes the stamp its services see, puts a stale one back and lets the
+  // window come back, so that the call ends with its own services.
+  GetGraphicsModule().release_idle_work_textures = [] {
+    CountIdleCall();
+    if (g_idle_calls == 1) {
+      g_idle_stamp.after = ClockSeconds();
+      g_idle_stamp.small = HeapTime(TrackedSmallBlockHeap());
+      g_idle_stamp.large = HeapTime(TrackedLargeBlockHeap());
+      PutStaleStamp();
+      GetWindowSystemState().active = 1;
+    }
+    return 0;
+  };
+  g_idle_stamp = {};
+  g_idle_stamp.before = ClockSeconds();
+  PutStaleStamp();
+  const uint32_t call_started = ClockSeconds();
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  const uint32_t call_ended = ClockSeconds();
+  ASSERT_GE(g_idle_calls.load(), 1);
+  for (const uint16_t seen : {g_idle_stamp.small, g_idle_stamp.large}) {
+    EXPECT_TRUE(seen == g_idle_stamp.before || seen == g_idle_stamp.after)
+        << "idle pass: " << seen << " neither " << g_idle_stamp.before << " nor " << g_idle_stamp.after;
+  }
+  for (const uint16_t seen : {HeapTime(TrackedSmallBlockHeap()), HeapTime(TrackedLargeBlockHeap())}) {
+    EXPECT_TRUE(seen == call_started || seen == call_ended)
+        << "end of the call: " << seen << " neither " << call_started << " nor " << call_ended;
+  }
+}
+
+// Without a sound-stream thread (a machine with one logical processor), sound streaming advances
+// through the pump: in every idle pass of the inactive wait as well as among the call's own
+// services, so the music keeps playing while the window waits. With the thread it never runs
+// here. The fake of the idle work textures runs once in each idle pass and once at the end.
+std::atomic<int> g_stream_updates{0};
+TEST_F(InactivePumpTest, WithoutAStreamThreadEachIdlePassAdvancesSoundStreaming) {
+  SoundModule& sound = GetSoundModule();
+  sound.update_stream_sounds = [] { ++g_stream_updates; return 0; };
+  GetGraphicsModule().release_idle_work_textures = [] {
+    CountIdleCall();
+    if (g_idle_calls == 3) GetWindowSystemState().active = 1;
+    return 0;
+  };
+  const struct {
+    const char* name;
+    int thread_running;
+    int idle_passes;  // idle passes of the wait, besides the call's own services
+    int updates;
+  } rows[] = {
+      {"no stream thread", 0, 3, 3 + 1},
+      {"stream thread running", 1, 3, 0},
+  };
+  for (const auto& row : rows) {
+    sound.sound_stream_thread_running = row.thread_running != 0 ? +[] { return 1; } : +[] { return 0; };
+    g_idle_calls = 0;
+    g_stream_updates = 0;
+    GetWindowSystemState().active = 0;
+    EXPECT_EQ(PumpWindowMessages(), 0) << row.name;
+    EXPECT_EQ(g_idle_calls.load(), row.idle_passes + 1) << row.name;
+    EXPECT_EQ(g_stream_updates.load(), row.updates) << row.name;
+  }
 }
 
 // Once the program must end, a pump call no longer runs the loader's main-thread requests among
