@@ -445,7 +445,9 @@ TEST_F(DatabaseCommandTest, ADataNameForAMissingTypeIsMissingForCsvButNotLookedU
   std::vector<std::string> told;
   // Message and detail of the command's own reports; the message alone of the database's.
   data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
-    told.push_back(detail.rfind("Process mark", 0) == 0 ? message : message + "|" + detail);
+    // (The location's label in whichever language the catalogue answers in.)
+    const std::string mark = MessageCatalog::TextUtf8("処理地点:【");
+    told.push_back(detail.rfind(mark, 0) == 0 ? message : message + "|" + detail);
   };
   const struct {
     const char* what;
