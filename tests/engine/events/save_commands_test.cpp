@@ -64,8 +64,11 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
   }
   void TearDown() override {
     engine::GetSaveManager().DiscardPendingLoad();
-    // A save makes the game folder current; the folder goes with the test.
+    // A save makes the game folder current; the folder goes with the test, and so does the game
+    // folder the program was given.
     fs::current_path(working_folder);
+    engine::SetExecutableFolder("");
+    engine::SetDataRoot("Data/");
     InterpreterTest::TearDown();
   }
   // Runs the list in a fresh main interpreter for one frame.
