@@ -143,27 +143,19 @@ int ResetGraphFilterShaderCache() {
 
 namespace graph_filter_detail {
 
-// A rectangle of a surface width x height read back into a new ARGB image through `lock` and
-// `unlock` (of the part inside the surface); what lies beyond the surface stays zero.
-template <typename Lock, typename Unlock>
-int ReadRectThroughLock(BASEIMAGE* image, const int* rect, int width, int height, Lock lock, Unlock unlock) {
+// The rectangle (the whole width x height without one) as 64-bit bounds x1, y1, x2, y2, and a new
+// ARGB image of its size, all zero; -1 for an empty rectangle or one too large for an image.
+int StartRectImage(const int* rect, int width, int height, BASEIMAGE* image, int64_t bounds[4]) {
   const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
   const int64_t x2 = rect != nullptr ? rect[2] : width, y2 = rect != nullptr ? rect[3] : height;
   if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
   if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
   std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
-  const IntRect on{static_cast<int>(x1 > 0 ? x1 : 0), static_cast<int>(y1 > 0 ? y1 : 0),
-                   static_cast<int>(Min64(x2, width)), static_cast<int>(Min64(y2, height))};
-  if (on.right <= on.left || on.bottom <= on.top) return 0;
-  BASEIMAGE view{};
-  if (lock(&on, &view) != 0) {
-    ReleaseBaseImage(image);
-    return -1;
-  }
-  const int result = BltBaseImageAt(static_cast<int>(on.left - x1), static_cast<int>(on.top - y1), &view, image);
-  unlock();
-  if (result != 0) ReleaseBaseImage(image);
-  return result != 0 ? -1 : 0;
+  bounds[0] = x1;
+  bounds[1] = y1;
+  bounds[2] = x2;
+  bounds[3] = y2;
+  return 0;
 }
 
 // A rectangle of a graph on the device read back tile by tile: each draw tile that meets the
@@ -171,17 +163,14 @@ int ReadRectThroughLock(BASEIMAGE* image, const int* rect, int width, int height
 // copied to its place in the image. What no tile covers stays zero.
 int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
   if (IsHardwareImageMode() == 0) return -1;
-  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
-  const int64_t x2 = rect != nullptr ? rect[2] : g->width, y2 = rect != nullptr ? rect[3] : g->height;
-  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
-  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
-  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
+  int64_t b[4];
+  if (StartRectImage(rect, g->width, g->height, image, b) != 0) return -1;
   const GraphDrawTile* tiles = GraphTiles(g);
   for (int t = 0; t < g->tile_count; ++t) {
     const GraphDrawTile& tile = tiles[t];
-    const int64_t left = tile.dest_x > x1 ? tile.dest_x : x1, top = tile.dest_y > y1 ? tile.dest_y : y1;
-    const int64_t right = Min64(int64_t{tile.dest_x} + tile.width, x2);
-    const int64_t bottom = Min64(int64_t{tile.dest_y} + tile.height, y2);
+    const int64_t left = tile.dest_x > b[0] ? tile.dest_x : b[0], top = tile.dest_y > b[1] ? tile.dest_y : b[1];
+    const int64_t right = Min64(int64_t{tile.dest_x} + tile.width, b[2]);
+    const int64_t bottom = Min64(int64_t{tile.dest_y} + tile.height, b[3]);
     if (right <= left || bottom <= top) continue;
     const IntRect part{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
                        static_cast<int>(bottom)};
@@ -190,7 +179,7 @@ int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
       ReleaseBaseImage(image);
       return -1;
     }
-    const int copied = BltBaseImageAt(static_cast<int>(left - x1), static_cast<int>(top - y1), &view, image);
+    const int copied = BltBaseImageAt(static_cast<int>(left - b[0]), static_cast<int>(top - b[1]), &view, image);
     Graphics_Platform_UnlockDrawTarget();
     if (copied != 0) {
       ReleaseBaseImage(image);
@@ -201,14 +190,25 @@ int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
 }
 
 // A rectangle of the back screen on a device, read through the draw target's lock while the
-// back screen is the draw target.
+// back screen is the draw target; what lies beyond the screen stays zero.
 int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
   if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
   int width = 0, height = 0;
   GetScreenSize(&width, &height, nullptr);
-  return ReadRectThroughLock(
-      image, rect, width, height, [](const IntRect* on, BASEIMAGE* view) { return LockDrawTargetImage(on, view); },
-      [] { UnlockDrawTargetImage(); });
+  int64_t b[4];
+  if (StartRectImage(rect, width, height, image, b) != 0) return -1;
+  const IntRect on{static_cast<int>(b[0] > 0 ? b[0] : 0), static_cast<int>(b[1] > 0 ? b[1] : 0),
+                   static_cast<int>(Min64(b[2], width)), static_cast<int>(Min64(b[3], height))};
+  if (on.right <= on.left || on.bottom <= on.top) return 0;
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&on, &view) != 0) {
+    ReleaseBaseImage(image);
+    return -1;
+  }
+  const int result = BltBaseImageAt(static_cast<int>(on.left - b[0]), static_cast<int>(on.top - b[1]), &view, image);
+  UnlockDrawTargetImage();
+  if (result != 0) ReleaseBaseImage(image);
+  return result != 0 ? -1 : 0;
 }
 
 }  // namespace graph_filter_detail
