@@ -545,6 +545,63 @@ TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
   }
 }
 
+// The same refusals in English: the other game's report names the game without the Japanese
+// sentence about the renaming, the newer executable's report is an English text of two lines,
+// and a damaged save is told as renamed; each report is in the player's language, so one
+// written past the catalogue in its Japanese form shows here.
+TEST_F(DamagedSaves, ForeignAndDamagedSavesAreToldInEnglish) {
+  // English for this test only, also when an assertion ends it early.
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  auto plain_ascii = [](const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  const struct {
+    const char* damage;
+    const char* report;   // nullptr: an English text of its own (checked below)
+    const char* detail;   // nullptr: an English text of two lines
+    const char* location_start;
+  } cases[] = {
+      {"another game", nullptr, "Attempted to load save data from a different game [Other Game]", "Please delete file ["},
+      {"newer version", nullptr, nullptr, "Please delete file ["},
+      {"start marker", "Save data is corrupted. Save data has been renamed.", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const Damage* damage = nullptr;
+    for (const Damage& d : kDamages) damage = std::string(d.name) == c.damage ? &d : damage;
+    ASSERT_NE(damage, nullptr);
+    WriteDamaged(*damage);
+    EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    ASSERT_EQ(files.services.details.size(), 1u);
+    ASSERT_EQ(files.services.locations.size(), 1u);
+    const std::string& report = files.services.reports[0];
+    const std::string& detail = files.services.details[0];
+    const std::string& location = files.services.locations[0];
+    if (c.report != nullptr) {
+      EXPECT_EQ(report, c.report);
+      EXPECT_NE(detail.find("SaveData04.sav"), std::string::npos) << detail;  // the file's path
+      continue;
+    }
+    EXPECT_TRUE(plain_ascii(report)) << report;
+    EXPECT_NE(report, "<ERROR STRING>");
+    if (c.detail != nullptr) {
+      EXPECT_EQ(detail, c.detail);
+    } else {
+      EXPECT_TRUE(plain_ascii(detail)) << detail;
+      EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << detail;
+      EXPECT_EQ(detail.find('\r'), std::string::npos) << detail;
+    }
+    EXPECT_EQ(location.rfind(c.location_start, 0), 0u) << location;
+    EXPECT_EQ(location.substr(location.size() - std::string("SaveData04.sav.anotherGame]").size()),
+              "SaveData04.sav.anotherGame]");
+  }
+}
+
 // A save of another game whose ".anotherGame" name is taken by an earlier one gets "x" added
 // until the name is free; the earlier file stays as it was and the report names the new one.
 TEST_F(DamagedSaves, AForeignSaveWhoseNewNameIsTakenGetsAnXAdded) {
