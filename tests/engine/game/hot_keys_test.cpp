@@ -290,6 +290,38 @@ TEST_F(HotKeys, TheTestPlayReloadShowsItsNoticeBeforeItReads) {
   engine::CurrentFrameStepState().clear_screen_request = 0;
 }
 
+// The same notice in English: the English texts of its lines run one line ahead of their keys,
+// so the first five lines name the five data files and no line tells of full screen.
+TEST_F(HotKeys, TheEnglishReloadNoticeListsFiveDataFilesAndNoFullScreenNote) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  engine::GetShellGlobals().test_play = 1;
+  Press(engine::kF11);
+  engine::GetShellGlobals().test_play = 0;
+  engine::GetSceneState().restart_byte = 0;
+  engine::CurrentFrameStepState().clear_screen_request = 0;
+  std::vector<std::string> texts;
+  for (const std::string& call : graphics.calls) {
+    if (call.rfind("text 50,", 0) == 0) texts.push_back(call);
+  }
+  const std::string colour = " " + std::to_string(0xC8C8FF) + ",0";
+  const std::vector<std::string> expected_first = {
+      "text 50,150 - Map File" + colour,       "text 50,168 - Tile Setting" + colour,
+      "text 50,186 - User Database" + colour,  "text 50,204 - System Database" + colour,
+      "text 50,222 - Common Event" + colour,
+  };
+  ASSERT_EQ(texts.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 5), expected_first);
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("F11"), std::string::npos) << text;
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << text;
+  }
+}
+
 // The Windows key in full screen: once the window is active again (a later call), the scale goes
 // back to 1, every graph is loaded again and the cursor shown as the game asks, once.
 TEST_F(HotKeys, AfterTheWindowsKeyInFullScreenTheActiveWindowIsScaledOneAndReloaded) {

@@ -1406,4 +1406,24 @@ TEST_F(DebugDataTest, TheEventChainIsInThePlayersLanguage) {
   EXPECT_NE(chain[1].find("<Ev0 9Line> -> <Ev1 11Line>"), std::string::npos) << chain[1];
 }
 
+// A common event's link in English: the common mark reads "Common" without the blank that leads
+// the Japanese mark.
+TEST_F(DebugDataTest, TheCommonEventLinkIsInThePlayersLanguage) {
+  RunChain(2);
+  engine::GetSystemState().main_interpreter->child->mapEventId = -1;
+  engine::GetSystemState().main_interpreter->child->commonEventId = 7;
+  {
+    struct English {
+      int32_t saved = GetSystemLanguage();
+      English() { SetSystemLanguage(kSystemLanguageEnglish); }
+      ~English() { SetSystemLanguage(saved); }
+    } english;
+    graphics.calls.clear();
+    engine::DrawDebugDataScreen();
+  }
+  const std::vector<std::string> chain = TextsFrom("[Running Events]");
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_NE(chain[1].find("<Ev0 9Line> -> <Common7 11Line>"), std::string::npos) << chain[1];
+}
+
 }  // namespace test_play_overlays_test
