@@ -10,6 +10,7 @@
 #include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/events/command_fixture.h"
 
@@ -212,6 +213,63 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
     EXPECT_EQ(V(1), 44);
     EXPECT_EQ(S(0), "kept");
     EXPECT_EQ(Cell(user, 0, 0, 0), 5);
+  }
+}
+
+// The numbered reports in English keep their numbers; the read of a type name into a number
+// is told in Japanese in both languages. Each report is in the player's language, so one
+// written past the catalogue in its Japanese form shows here.
+TEST_F(DatabaseCommandTest, NumberedReportsInEnglishKeepTheirNumbers) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(message + "|" + detail);
+  };
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(V0 + 9, S0);      // names a text
+  store.SetNumber(V0 + 10, V0 + 1);  // names a number
+  const std::string P = std::to_string(V0 + 1);
+  const struct {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    std::string report;  // message|detail
+  } rows[] = {
+      {"ERROR1 a text into a number cell", {0, 0, 0, kUser, S0}, {},
+       "DB write ERROR1: Attempted to store string in variable storage|"},
+      {"ERROR2 a number into a text cell", {0, 0, 1, kUser, V0 + 1}, {},
+       "DB write ERROR2: Attempted to store variable in string storage|1000000001"},
+      {"ERROR3.5 a text through a variable into a number cell", {0, 0, 0, kUser | 1, V0 + 9}, {},
+       "DB Write ERROR3.5: Attempted to substitute string in variable storage|Substitute  1000000000"},
+      {"ERROR4 a number through a variable into a text cell", {0, 0, 1, kUser | 1, V0 + 10}, {},
+       "DB Write ERROR4: Attempted to substitute variable in string storage|"},
+      {"ERROR5 string 0 into a number cell", {0, 0, 0, kUser | 2, 0}, {"x"},
+       "DB Write ERROR5: Attempted to substitute string in variable storage|"},
+      {"ERROR6 a number cell into a text", {0, 0, 0, kUser | kRead, S0}, {},
+       "DB Read Error6:  Attempted to substitute variable in string storage|Sub dest " + std::to_string(S0) +
+           " Sub loc 1000000000"},
+      {"ERROR7 a text cell into a number", {0, 0, 1, kUser | kRead, V0 + 1}, {},
+       "DB Read Error7:  Attempted to substitute string in variable storage (from 1000000001 to " + P + ")|"},
+      {"ERROR7 a type name into a number", {0, -3, -3, kUser | kRead, V0 + 1}, {},
+       "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を" + P + "に)|"},
+      {"ERROR7 a data name into a number", {0, 0, -3, kUser | kRead, V0 + 1}, {},
+       "DB Read ERROR7: Attempted to substitute string in variable storage (data name to " + P + ")|"},
+      {"ERROR7 an item name into a number", {0, -3, 0, kUser | kRead, V0 + 1}, {},
+       "DB Read ERROR7: Attempted to substitute string in variable storage (item name to " + P + ")|"},
+      {"the count of a missing variable type", {9, 0, -1, kVariable | kRead, V0 + 1}, {},
+       "DB Read Error: The type number does not exist.|Variant DB type9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    store.SetNumber(V0 + 1, 44);
+    store.stringVariables[0] = "kept";
+    Do(250, row.arguments, row.strings);
+    EXPECT_EQ(told, std::vector<std::string>{row.report});
   }
 }
 

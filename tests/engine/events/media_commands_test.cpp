@@ -505,6 +505,35 @@ TEST_F(MediaCommandTest, WatchedPicturesWriteALinePerCommandWhileTheDebugWindowI
   engine::GameCharSet = char_set;
 }
 
+// In English the watch lines keep the operation names but for the cancel of delays, which
+// reads "Reset Delay".
+TEST_F(MediaCommandTest, WatchedPictureLinesNameTheOperationInEnglish) {
+  struct Restore {
+    int32_t language = GetSystemLanguage();
+    ~Restore() {
+      SetSystemLanguage(language);
+      engine::GetTestPlayRecord() = engine::TestPlayRecord();
+      engine::DebugText().clear();
+    }
+  } restore;
+  SetSystemLanguage(kSystemLanguageEnglish);
+  engine::TestPlayRecord& record = engine::GetTestPlayRecord();
+  record.picture_watch = {{2, 1}, {5, 1}};
+  record.debug_window_open = true;
+  engine::DebugText().clear();
+  CommandListBuilder list;
+  list.Command(150, {0x01000002, 6, 8, 4, 0, 5});  // erase 5..6
+  list.Command(150, {0x01000003, 1, 50});          // cancel delays of 1..50
+  Run(list);
+  std::vector<std::string> heads;
+  const std::string& text = engine::DebugText();
+  for (size_t at = 0; (at = text.find("# ", at)) != std::string::npos; at = text.find("\r\n", at)) {
+    heads.push_back(text.substr(at, text.find("\r\n", at) - at));
+  }
+  EXPECT_EQ(heads, (std::vector<std::string>{"# PictureWatch=> 5 <Delete>", "# PictureWatch=> 2 <Reset Delay>",
+                                            "# PictureWatch=> 5 <Reset Delay>"})) << text;
+}
+
 // ---- screen tint and flash (151) ----
 
 TEST_F(MediaCommandTest, TintStartsFromTheReachedToneAndConvertsTheColour) {

@@ -4,6 +4,7 @@
 
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
+#include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
 
@@ -224,6 +225,49 @@ TEST_F(VariableIds, ReportsRefusedAccess) {
   store.SetNumber(20000000, 1);
   store.GetNumber(2000100);
   EXPECT_TRUE(files.services.reports.empty());
+}
+
+// The refusals of the retired common self range in English: the store names the range with its
+// wave dash, the read in words; with the other refusals of a store and a read, each is in the
+// player's language, so one written past the catalogue in its Japanese form shows here.
+TEST_F(VariableIds, RefusedAccessIsToldInEnglish) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  const struct {
+    const char* what;
+    std::function<void(engine::VariableStore&)> run;
+    std::string message, detail;
+  } cases[] = {
+      {"retired range stored", [](auto& s) { s.SetString(1500000, nullptr, "x"); },
+       "Storage loc ID is 1500000～1600000[旧Common event self desig, cannot store", "location"},
+      {"retired range read", [](auto& s) { s.GetNumber(1599999); },
+       "Destination ID is read [Common Event Self former variable] 1500000 to 1600000, it can not be loaded",
+       "location"},
+      {"string id read as a number", [](auto& s) { s.GetNumber(3000002); },
+       "Call ID at the time of the call variables is inappropriate => ID 3000002", "location"},
+      {"too small a normal set", [](auto& s) { s.SetNumber(2000100, 1); }, "location",
+       "Error: the following variables are unsecured, please increase the normal variable size by 101"},
+      {"a number into a variable database text", [](auto& s) { s.SetNumber(1100000001, 1); },
+       "attempt was made to assign a string variable in the storage location of the available DB variable",
+       "location"},
+      {"a text into a system database number", [](auto& s) { s.SetString(1300000000, nullptr, "x"); },
+       "attempt was made to assign a string in place to store the variable system DB", "location"},
+      {"a text into a number variable", [](auto& s) { s.SetString(2000005, nullptr, "abc"); },
+       "Storage loc 2000005 Substitute [abc]  String operation： assigned a variable in place to store the string",
+       "location"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.services.reports.clear();
+    files.services.details.clear();
+    c.run(store);
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_EQ(files.services.reports[0], c.message);
+    EXPECT_EQ(files.services.details[0], c.detail);
+  }
 }
 
 TEST_F(VariableIds, SelfVariablesAndTheOneShotMapOverride) {
