@@ -283,6 +283,21 @@ TEST_F(GameDatFile, TruncatedFilesAreRefused) {
   }
 }
 
+// In English a damaged "Game.dat" is told as corrupted, without the second reason of the
+// Japanese text.
+TEST_F(GameDatFile, DamagedFileIsToldInEnglish) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  const std::string whole = testsupport::WriteGameDat(testsupport::DefaultGameDat());
+  engine::DataCursor().Attach(std::vector<uint8_t>(whole.begin(), whole.begin() + 17));
+  EXPECT_EQ(data.LoadFromDataCursor("Game.dat", 1), 0);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "Basic info data Game.dat is corrupted.");
+}
+
 TEST_F(GameDatFile, HugeCountsAreRefused) {
   for (int field : {0, 1}) {
     GameDatContent content = testsupport::DefaultGameDat();

@@ -71,6 +71,41 @@ TEST_F(DatabaseAccess, ReadsCellsAndReportsMisses) {
   EXPECT_EQ(services.reports[2], "【Error DB】エラー：タイプ 0 に存在しないデータ番号 10 を読みに行っています");
 }
 
+// The reports of a bad cell read in English, each naming the database by its English label: a
+// missing type, a missing data entry and a missing item with its place.
+TEST_F(DatabaseAccess, BadCellReadsAreToldInEnglishWithTheDatabasesEnglishName) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  const struct {
+    const char* what;
+    int32_t kind, t, d, i;
+    std::string report, detail;
+  } cases[] = {
+      {"missing type of the user database", engine::kDatabaseUser, 7, 0, 0,
+       "[User DB] ERROR: Non-existant Type Number  7 is being read.", ""},
+      {"missing type of the variable database", engine::kDatabaseVariable, 7, 0, 0,
+       "[Variant DB] ERROR: Non-existant Type Number  7 is being read.", ""},
+      {"missing item of the system database", engine::kDatabaseSystem, 0, 2, 3,
+       "ERROR: Attempting to read a non-existent content number", "[System DB] "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.reports.clear();
+    services.details.clear();
+    database.kind = c.kind;
+    database.GetNumber(c.t, c.d, c.i);
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0], c.report);
+    // The place of a missing item starts with the database's name.
+    if (!c.detail.empty()) {
+      EXPECT_EQ(services.details[0].rfind(c.detail, 0), 0u) << services.details[0];
+    }
+  }
+}
+
 TEST_F(DatabaseAccess, WritesTextsAndRefusesBadCells) {
   std::string copy;
   EXPECT_TRUE(database.SetText(0, 4, 1, "Bat"));

@@ -241,6 +241,20 @@ TEST_F(CellCache, UncachedLoaderFillsTheCallersList) {
   EXPECT_EQ(services.reports[0], "■ファイル " + engine::DataFolderPath() + "none.png (分割 2,3)が見つかりません\n");
 }
 
+// In English a missing divided image is told as a file read error alone: neither the file's
+// name nor its division shows, though both are passed.
+TEST_F(CellCache, MissingDividedImageIsToldInEnglishWithoutItsNameOrDivision) {
+  struct English {
+    int32_t saved = GetSystemLanguage();
+    English() { SetSystemLanguage(kSystemLanguageEnglish); }
+    ~English() { SetSystemLanguage(saved); }
+  } english;
+  EXPECT_EQ(engine::LoadGraphicFile(5, 7, nullptr, false, "none.png"), -1);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "File Read Error");
+  EXPECT_EQ(services.details[0], "File Read Error");
+}
+
 // The uncached loader fills the caller's list when either count is 2 or more, with the whole
 // image first and the cells row by row; with one cell it leaves the list alone. A 37 x 23 image:
 // cells of 37 div columns by 23 div rows.
