@@ -262,6 +262,24 @@ void WritePacked(const Context& c, const SourcePixel& s, const uint8_t* alpha_pi
   WritePixelBytes(out, c.dest_bytes, value);
 }
 
+// Writes the fourth channel as the fraction value / max of its full value (full when max is 0).
+void WriteFractionAlpha(const Context& c, uint32_t value, uint32_t max, uint8_t* out) {
+  if (c.dest_kind == DestKind::kFloat32 || c.dest_kind == DestKind::kHalf) {
+    const float f = max == 0 ? 1.0f : static_cast<float>(value) / static_cast<float>(max);
+    if (c.dest_kind == DestKind::kFloat32) {
+      std::memcpy(out + 12, &f, 4);
+    } else {
+      const uint16_t h = FloatToHalfFloat(f);
+      std::memcpy(out + 6, &h, 2);
+    }
+  } else if (c.dest_kind == DestKind::kInt16) {
+    const uint16_t v = static_cast<uint16_t>(max == 0 ? 0xFFFF : uint64_t{value} * 65535 / max);
+    std::memcpy(out + 6, &v, 2);
+  } else if (c.dest_kind == DestKind::kChannel8) {
+    out[3] = static_cast<uint8_t>(max == 0 ? 0xFF : uint64_t{value} * 255 / max);
+  }
+}
+
 void WriteChannels(const Context& c, const SourcePixel& s, const uint8_t* alpha_pixel, uint8_t* out) {
   const bool channel_source = SourceIsChannelFormat(c);
   // An alpha image gives the fourth channel its red, as a fraction of that red's largest value.
@@ -273,34 +291,11 @@ void WriteChannels(const Context& c, const SourcePixel& s, const uint8_t* alpha_
   const bool is_key = keyed && s.raw[0] == c.key_raw[0] && s.raw[1] == c.key_raw[1] && s.raw[2] == c.key_raw[2];
   for (int i = 0; i < c.dest_channels; ++i) {
     if (i == 3 && keyed) {
-      if (c.dest_kind == DestKind::kFloat32) {
-        const float f = is_key ? 0.0f : 1.0f;
-        std::memcpy(out + 12, &f, 4);
-      } else if (c.dest_kind == DestKind::kHalf) {
-        const uint16_t h = is_key ? 0 : FloatToHalfFloat(1.0f);
-        std::memcpy(out + 6, &h, 2);
-      } else if (c.dest_kind == DestKind::kInt16) {
-        const uint16_t v = is_key ? 0 : 0xFFFF;
-        std::memcpy(out + 6, &v, 2);
-      } else if (c.dest_kind == DestKind::kChannel8) {
-        out[3] = is_key ? 0 : 0xFF;
-      }
+      WriteFractionAlpha(c, is_key ? 0 : 1, 1, out);
       continue;
     }
     if (i == 3 && alpha_from_image) {
-      const float f = image_red_max == 0 ? 1.0f : static_cast<float>(image_red) / static_cast<float>(image_red_max);
-      const uint32_t wide = image_red_max == 0 ? 0xFFFF : static_cast<uint32_t>(uint64_t{image_red} * 65535 / image_red_max);
-      if (c.dest_kind == DestKind::kFloat32) {
-        std::memcpy(out + 12, &f, 4);
-      } else if (c.dest_kind == DestKind::kHalf) {
-        const uint16_t h = FloatToHalfFloat(f);
-        std::memcpy(out + 6, &h, 2);
-      } else if (c.dest_kind == DestKind::kInt16) {
-        const uint16_t v = static_cast<uint16_t>(wide);
-        std::memcpy(out + 6, &v, 2);
-      } else if (c.dest_kind == DestKind::kChannel8) {
-        out[3] = static_cast<uint8_t>(image_red_max == 0 ? 0xFF : uint64_t{image_red} * 255 / image_red_max);
-      }
+      WriteFractionAlpha(c, image_red, image_red_max, out);
       continue;
     }
     const bool zero = c.color_zero && i < 3;

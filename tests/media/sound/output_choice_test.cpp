@@ -1207,6 +1207,50 @@ TEST_F(OutputChoice, TheVoiceOutputHearsTheRadiusSetForAPlay) {
   }
 }
 
+// The voice output's two sends of a 3D sound, with the reverb effect switched off (a submix
+// passes its sum through unchanged then): to the mastering voice the computed matrix through a
+// low-pass of 2 sin(pi / 6 x the direct coefficient), to the reverb every channel at the reverb
+// level through a low-pass of 2 sin(pi / 6 x the reverb coefficient). Straight ahead at 7 of
+// a radius of 14 (half the radius): volume 1/2 split by the square root of a half to each side,
+// direct coefficient 1 - 0.25 x 1/2 = 0.875, reverb coefficient 0.75, reverb level the curve's
+// 0.5 + (0.5 / 0.75) x 0.5 times the listener cone's inner reverb 0.708. A level that starts at
+// frame 0 is the step each filter answers, sample by sample, as the filter's recurrence gives it.
+TEST_F(OutputChoice, TheVoiceOutputSendsAThreeDimensionalSoundToItsReverbAtTheReverbLevelThroughItsFilter) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 4000);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+  auto* effect = static_cast<platform::XAudio2SubmixVoice*>(b->effect_voice);
+  ASSERT_NE(effect, nullptr);
+  const float ahead[3] = {0, 0, 7};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(ahead, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(effect->DisableEffect(0), 0);
+  const double level = 10000.0 / 32768.0;
+  const double direct = level * 0.5 * std::sqrt(0.5);
+  const double reverb = level * (0.5 + 0.5 / 0.75 * 0.5) * 0.708;
+  // The state-variable low-pass (1/Q of 1) answering a step of the height from frame 0.
+  struct StepAnswer {
+    double f, low = 0, band = 0;
+    double Next(double x) {
+      const double high = x - low - band;
+      band += f * high;
+      low += f * band;
+      return low;
+    }
+  };
+  StepAnswer direct_filter{2.0 * std::sin(M_PI / 6.0 * 0.875)};
+  StepAnswer reverb_filter{2.0 * std::sin(M_PI / 6.0 * 0.75)};
+  const std::vector<float> out = Render(400);
+  for (int i = 0; i < 400; ++i) {
+    const double want = direct_filter.Next(direct) + reverb_filter.Next(reverb);
+    ASSERT_NEAR(out[2 * i], want, 2e-6) << "left, frame " << i;
+    ASSERT_NEAR(out[2 * i + 1], want, 2e-6) << "right, frame " << i;
+  }
+  // Settled, the sum is the two heights.
+  EXPECT_NEAR(out[2 * 399], direct + reverb, 2e-6);
+}
+
 // The voice output sends a 3D sound through the reverb of preset 0 as well: a burst of noise
 // near the listener leaves a tail (after the burst and the reverb's delays) whose level falls
 // by 60 dB over the preset's decay time, within 10 %.

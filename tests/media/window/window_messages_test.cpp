@@ -339,8 +339,19 @@ TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
   EXPECT_EQ(GetMainWindowHandle() != 0, true);  // the window itself was not destroyed
 }
 
+// An inactive window holds the pump in its waiting loop until an activation change arrives; the
+// idle work textures' fake, called once in each idle pass, ends the program after 120 passes so
+// that a change that never arrives shows as a failed call, not as a hang.
+int g_wait_passes = 0;
+int EndARunawayWait() {
+  if (++g_wait_passes >= 120) GetWindowSystemState().quit = 1;
+  return 0;
+}
+
 TEST_F(WindowMessagesTest, ActivationChangesAreHandledAfterTheMessageLoop) {
   SetUserWindowProcHook(RecordMessages);
+  g_wait_passes = 0;
+  GetGraphicsModule().release_idle_work_textures = EndARunawayWait;
   PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
   EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"message 6", "message 28", "Deactivated"}));
