@@ -435,4 +435,50 @@ TEST_F(CallTest, CallByNameAndCommonFiles) {
   EXPECT_EQ(Run(Call({0, 0x100}, {"event7"}, 300), -1)->child, nullptr);  // expands to "x:event7"
 }
 
+// The reports of a ".common" file named to the call by name, each with its message, detail and
+// place as the log shows them: outside the main chain the refusal with the place as its detail
+// (nothing is read), and in test play the notice with its warning as the detail and the place
+// after it (the file is read and called).
+TEST_F(CallTest, CommonFileReportsGiveTheirMessageDetailAndPlace) {
+  GameFolder().Write("Events/told.common",
+                     testsupport::WriteCommonFile({Event(CommandListBuilder().Wait(5), "told")}, 65001));
+  struct Row {
+    const char* name;
+    bool main, test_play;
+    std::vector<std::string> report;  // message, detail, place (keys looked up)
+    bool called;
+  };
+  const Row rows[] = {
+      {"file read outside the main chain", false, false,
+       {"【エラー】並列イベント中では.commonファイルの読み込みはできません。", "|here", ""}, false},
+      {"file read outside the main chain in test play", false, true,
+       {"【エラー】並列イベント中では.commonファイルの読み込みはできません。", "|here", ""}, false},
+      {"file read in test play", true, true,
+       {"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。",
+        "正常動作は保証できませんのでご了承ください", "|here"},
+       true},
+      {"file read in play", true, false, {}, true},
+  };
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string& location) {
+    told = {message, detail, location};
+  };
+  data.error_location = [] { return std::string("|here"); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::GetShellGlobals().test_play = row.test_play;
+    told.clear();
+    const engine::InterpreterHandle caller = Run(Call({0, 0}, {"Events/told.common"}, 300), -1, -1, 0, row.main);
+    std::vector<std::string> expected;
+    for (const std::string& text : row.report) {
+      expected.push_back(text.empty() || text == "|here" ? text : MessageCatalog::TextUtf8(text));
+    }
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(caller->child != nullptr, row.called);
+  }
+  engine::GetShellGlobals().test_play = false;
+  data.report_error = nullptr;
+  data.error_location = nullptr;
+}
+
 }  // namespace call_test
