@@ -9,6 +9,7 @@
 
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
@@ -79,6 +80,37 @@ inline void CheckPartFilledTakesExactlyItsColourAndAlpha() {
     ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
     ReleaseGraphHandle(g);
   }
+}
+
+// Filling a graph made from a rectangle of a drawable graph colours that rectangle and leaves
+// the rest of the image as it was; filling the whole graph colours all of it. The image is
+// 37 x 23 (no side a power of two), the rectangle 13 x 9 at (5, 4). The back screen must be the
+// draw target when this is called; it is again afterwards.
+inline void CheckFillingAGraphMadeFromARectangleLeavesTheRestOfItsImage() {
+  using namespace ZiDiv;
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.drawable_alpha_channel = 1;
+  const int g = MakeGraphFromSettings(&settings, 37, 23, 0, 0, 0);
+  ASSERT_GT(g, 0);
+  ASSERT_EQ(FillGraph(g, 1, 2, 3, 255), 0);
+  const int part = MakeDerivedGraph(5, 4, 13, 9, g);
+  ASSERT_GT(part, 0);
+  ASSERT_EQ(FillGraph(part, 250, 6, 7, 100), 0);
+  ASSERT_EQ(SetDrawTargetScreen(g), 0);
+  const IntRect whole{0, 0, 37, 23};
+  BASEIMAGE view{};
+  ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const bool inside = x >= 5 && x < 18 && y >= 4 && y < 13;
+      ASSERT_EQ(GetBaseImagePixelARGB(&view, x, y), inside ? 0x64FA0607u : 0xFF010203u) << x << "," << y;
+    }
+  UnlockDrawTargetImage();
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  ReleaseGraphHandle(part);
+  ReleaseGraphHandle(g);
 }
 
 }  // namespace testsupport

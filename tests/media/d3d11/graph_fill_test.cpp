@@ -25,5 +25,9 @@ TEST_F(GraphFillTest, APartFilledTakesExactlyItsColourAndAlpha) {
   testsupport::CheckPartFilledTakesExactlyItsColourAndAlpha();
 }
 
+TEST_F(GraphFillTest, FillingAGraphMadeFromARectangleLeavesTheRestOfItsImage) {
+  testsupport::CheckFillingAGraphMadeFromARectangleLeavesTheRestOfItsImage();
+}
+
 }  // namespace
 }  // namespace d3d11_test

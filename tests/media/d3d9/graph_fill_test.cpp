@@ -22,5 +22,9 @@ TEST_F(GraphFillTest, APartFilledTakesExactlyItsColourAndAlpha) {
   testsupport::CheckPartFilledTakesExactlyItsColourAndAlpha();
 }
 
+TEST_F(GraphFillTest, FillingAGraphMadeFromARectangleLeavesTheRestOfItsImage) {
+  testsupport::CheckFillingAGraphMadeFromARectangleLeavesTheRestOfItsImage();
+}
+
 }  // namespace
 }  // namespace d3d9_test
