@@ -21,6 +21,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
@@ -271,6 +272,25 @@ TEST(DebugWindow, TheSaveButtonSavesWithAlwaysRunOnAndThenTakesTheGamesSetting) 
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "DebugLog.txt"));
   ZiDiv::SetAlwaysRunFlag(0);
   std::filesystem::current_path(before);
+}
+
+// The window's close box closes it: the next F3 in test play asks for a new window instead of
+// closing one.
+TEST(DebugWindow, TheCloseBoxClosesItSoThatF3OpensANewOne) {
+  engine::GetShellGlobals().test_play = 1;
+  engine::GetTestPlayRecord().debug_window_open = true;
+  EXPECT_EQ(engine::DebugWindow::Procedure(0, platform::kWmClose, 0, 0), 0);
+  EXPECT_FALSE(engine::DebugWindow::IsOpen());
+  game_test_support::ScriptedHotKeyNeighbours keys;
+  std::vector<std::string> asked;
+  keys.open_debug_window = [&] { asked.push_back("open"); };
+  keys.close_debug_window = [&] { asked.push_back("close"); };
+  engine::InputState& input = engine::GetInputState();
+  input.function_pressed[engine::kF3] = 1;
+  engine::HandleHotKeys();
+  input.function_pressed[engine::kF3] = 0;
+  EXPECT_EQ(asked, std::vector<std::string>{"open"});
+  engine::GetShellGlobals().test_play = 0;
 }
 
 }  // namespace debug_window_test
