@@ -6,12 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
+#include "engine/game/game_options.h"
 #include "engine/game/hot_keys.h"
 #include "engine/game/program_restart.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/test_play_record.h"
+#include "media/window/main_window.h"
+#include "platform/win32/window_system.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/service_fakes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
@@ -220,6 +230,67 @@ TEST(DebugWindow, OpensBesideTheGameWindowWithinItsMonitor) {
   for (const auto& c : kCases) {
     EXPECT_EQ(engine::DebugWindow::LeftEdge(c.main_right, c.monitor), c.left) << c.main_right;
   }
+}
+
+// The save button ("ログ保存"): a press and a release over it write the debug text to
+// "DebugLog.txt" and open it with always-run on, so that a game window left inactive by the click
+// still saves; afterwards always-run is the game's own setting from "Game.dat" again, whatever it
+// was before the press.
+TEST(DebugWindow, TheSaveButtonSavesWithAlwaysRunOnAndThenTakesTheGamesSetting) {
+  testsupport::TempFolder folder;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  data_test_support::RecordedServices services;
+  testsupport::ScriptedShellPlatform platform;
+  std::vector<int> always_run_when_opened;
+  platform.open_with_associated_program = [&](const std::string& name) {
+    EXPECT_EQ(name, "DebugLog.txt");
+    always_run_when_opened.push_back(ZiDiv::GetAlwaysRunFlag());
+  };
+  const int32_t at_button = (460 << 16) | 150;
+  std::vector<uint8_t>& options = engine::GetBasicData().options;
+  if (options.size() <= engine::kOptionAlwaysRun) options.resize(engine::kOptionAlwaysRun + 1);
+  const struct {
+    uint8_t setting;
+    int before_press;
+  } kCases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  for (const auto& c : kCases) {
+    options[engine::kOptionAlwaysRun] = c.setting;
+    ZiDiv::SetAlwaysRunFlag(c.before_press);
+    engine::DebugText() = "line\r\n";
+    always_run_when_opened.clear();
+    engine::DebugWindow::Procedure(0, platform::kWmLButtonDown, 0, at_button);
+    engine::DebugWindow::Procedure(0, platform::kWmLButtonUp, 0, at_button);
+    EXPECT_EQ(always_run_when_opened, std::vector<int>{1}) << int{c.setting} << " " << c.before_press;
+    EXPECT_EQ(ZiDiv::GetAlwaysRunFlag(), c.setting) << int{c.setting} << " " << c.before_press;
+    EXPECT_EQ(folder.Read("DebugLog.txt"), "line\n");
+  }
+  // A press that ends away from the button saves nothing.
+  std::filesystem::remove(folder.path() / "DebugLog.txt");
+  engine::DebugWindow::Procedure(0, platform::kWmLButtonDown, 0, at_button);
+  engine::DebugWindow::Procedure(0, platform::kWmLButtonUp, 0, (200 << 16) | 100);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "DebugLog.txt"));
+  ZiDiv::SetAlwaysRunFlag(0);
+  std::filesystem::current_path(before);
+}
+
+// The window's close box closes it: the next F3 in test play asks for a new window instead of
+// closing one.
+TEST(DebugWindow, TheCloseBoxClosesItSoThatF3OpensANewOne) {
+  engine::GetShellGlobals().test_play = 1;
+  engine::GetTestPlayRecord().debug_window_open = true;
+  EXPECT_EQ(engine::DebugWindow::Procedure(0, platform::kWmClose, 0, 0), 0);
+  EXPECT_FALSE(engine::DebugWindow::IsOpen());
+  game_test_support::ScriptedHotKeyNeighbours keys;
+  std::vector<std::string> asked;
+  keys.open_debug_window = [&] { asked.push_back("open"); };
+  keys.close_debug_window = [&] { asked.push_back("close"); };
+  engine::InputState& input = engine::GetInputState();
+  input.function_pressed[engine::kF3] = 1;
+  engine::HandleHotKeys();
+  input.function_pressed[engine::kF3] = 0;
+  EXPECT_EQ(asked, std::vector<std::string>{"open"});
+  engine::GetShellGlobals().test_play = 0;
 }
 
 }  // namespace debug_window_test

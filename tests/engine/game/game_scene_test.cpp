@@ -17,6 +17,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
+#include "engine/shell/test_play_record.h"
 #include "media/window/window_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/game_fakes.h"
@@ -249,6 +250,20 @@ TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
   EXPECT_EQ(scene.state.draw_time_us, 700u);
   system.effect_active = 0;
   system.effect_screen = -1;
+}
+
+// A drawn frame shows the debug text that has grown in the open debug window, and so clears the
+// window's pending flag; with nothing pending the flag stays clear.
+TEST_F(GameSceneTest, ADrawnFrameRefreshesAnOpenDebugWindowWhoseTextGrew) {
+  engine::TestPlayRecord& record = engine::GetTestPlayRecord();
+  record.debug_window_open = true;
+  for (int pending : {1, 0}) {
+    record.debug_text_changed = pending;
+    scene.timer.draw_flag = 1;
+    scene.Step();
+    EXPECT_EQ(record.debug_text_changed, 0) << pending;
+  }
+  record.debug_window_open = false;
 }
 
 // The frame after a load restores the game before its update: no string input waits, the windows
