@@ -162,8 +162,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
     }
     return false;
   }
-  void SetFontCacheUseTexture(int) override {}
-  void SetFontCacheCharCount(int) override {}
+  void SetFontCacheUseTexture(int flag) override { font_cache_use_texture = flag; }
+  void SetFontCacheCharCount(int count) override { font_cache_char_count = count; }
   bool IsFontHandleValid(int font) override { return font_sizes.count(font) != 0; }
   // A font of no texture cache (as a font too large for one is) is still a valid handle.
   bool GetFontCacheUsesTexture(int font) override { return font_sizes.count(font) != 0 && !fonts_cached_in_memory; }
@@ -206,6 +206,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
   bool fonts_cached_in_memory = false;  // every font's glyph cache is in memory, not a texture
   std::vector<std::string> installed_faces;
   bool fail_fonts = false;
+  int font_cache_use_texture = -1;  // the glyph cache settings for fonts created next (-1 never set)
+  int font_cache_char_count = -1;
   int scaled_text_result = 0;  // what a scaled text draw answers (-1: it failed)
   int next_handle = 100;
   bool fail_creation = false;

@@ -88,6 +88,13 @@ TEST(DebugTextArea, ShowsTheEndOfTheLastTwoThousandBytes) {
   EXPECT_EQ(area.first_line, 0);
 }
 
+// A backslash the debug text holds coded shows as one backslash; a typed one stays as it is.
+TEST(DebugTextArea, CodedBackslashesShowAsOneBackslash) {
+  engine::DebugTextArea area;
+  area.SetText(std::string("a\x01\x02\x01") + "b\r\nc\\d");
+  EXPECT_EQ(area.lines, (std::vector<std::string>{"a\\b", "c\\d"}));
+}
+
 // Each new text keeps the horizontal position, to whole characters and within the widest line
 // (less the area's width); lines scroll within the text.
 TEST(DebugTextArea, KeepsTheHorizontalPositionAndScrollsWithinTheText) {

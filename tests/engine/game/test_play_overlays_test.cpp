@@ -1426,4 +1426,25 @@ TEST_F(DebugDataTest, TheCommonEventLinkIsInThePlayersLanguage) {
   EXPECT_NE(chain[1].find("<Ev0 9Line> -> <Common7 11Line>"), std::string::npos) << chain[1];
 }
 
+// The live list names a text picture by its text with the control codes typed back ("<C>")
+// and the parameterised ones (an icon) left out, and an image picture by its file name.
+TEST(LivePictureWatchList, ATextPictureIsNamedByItsTypedTextAndAnImageByItsFile) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::PictureList& live = engine::LivePictures();
+  ASSERT_TRUE(live.pictures.empty());
+  live.pictures.resize(2);
+  live.pictures[0].number = 4;
+  live.pictures[0].isTextPicture = 1;
+  live.pictures[0].textBox.text = std::string("\x01\x02\x14") + "Title" + "\x01\x05\x16\x0e\x0e\x11" + "!";
+  live.pictures[1].number = 5;
+  live.pictures[1].fileName = "Pic/a.png";
+  live.RebuildIndex();
+  engine::LivePictureWatch watch;
+  const std::vector<engine::WatchedPicture> listed = watch.Pictures(0, 0);
+  live.Clear(false);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].source, "<C>Title!");
+  EXPECT_EQ(listed[1].source, "Pic/a.png");
+}
+
 }  // namespace test_play_overlays_test

@@ -86,15 +86,15 @@ class FakeGraphs {
 };
 
 struct Report {
-  std::string message, detail;
+  std::string message, detail, location;
 };
 
 class PictureTest : public ::testing::Test {
  protected:
   PictureTest() {
     engine::SetExecutableFolder(folder.path().string() + "/");
-    data.report_error = [this](const std::string& m, const std::string& d, const std::string&) {
-      reports.push_back({m, d});
+    data.report_error = [this](const std::string& m, const std::string& d, const std::string& l) {
+      reports.push_back({m, d, l});
     };
     engine::GetPictureImageCache() = engine::PictureImageCache();
     engine::GetMaskTransition() = engine::MaskTransition();

@@ -345,12 +345,13 @@ TEST_F(PictureSaveTest, TheWriterNeverWrapsItsSixteenBitFields) {
 TEST_F(PictureSaveTest, ReadWithImagesEachKindTakesItsImageBack) {
   WriteImage("a.png", 64, 32);
   WriteImage("frame.png", 30, 30);
+  WriteImage("odd.png", 45, 27);
   graphics.text_width_per_byte = 10;
   engine::GetSystemState().text_value = 777;
   struct Case {
     const char* what;
     PictureRecordContent record;
-    int32_t stale, cell_w, cell_h, start_cell_w, divisions_x, divisions_y, cells;
+    int32_t stale, cell_w, cell_h, start_cell_w, start_cell_h, divisions_x, divisions_y, cells;
   };
   const auto record = [](int32_t number, const std::string& text, uint8_t text_picture, uint8_t sized,
                          int32_t dx, int32_t dy) {
@@ -364,13 +365,15 @@ TEST_F(PictureSaveTest, ReadWithImagesEachKindTakesItsImageBack) {
     return r;
   };
   std::vector<Case> cases = {
-      {"text picture", record(1, "abcd", 1, 0, 1, 1), 0, 44, 22, 44, 1, 1, 0},
-      {"shape", record(2, "<SQUARE>", 0, 1, 40, 20), 0, 0, 0, 0, 40, 20, 0},
-      {"sized frame file", record(3, "frame.png", 0, 1, 41, 21), 0, 10, 10, 0, 41, 21, 9},
-      {"divided image", record(4, "a.png", 0, 0, 2, 1), 0, 32, 32, 64, 2, 1, 2},
-      {"cut image", record(5, "a.png", 0, 0, 2, 1), 0, 21, 11, 64, 2, 1, 2},
-      {"missing file", record(6, "none.png", 0, 0, 1, 1), 1, 0, 0, 0, 1, 1, 0},
-      {"nameless image", record(7, "", 0, 0, 1, 1), 1, 0, 0, 0, 1, 1, 0},
+      {"text picture", record(1, "abcd", 1, 0, 1, 1), 0, 44, 22, 44, 22, 1, 1, 0},
+      {"shape", record(2, "<SQUARE>", 0, 1, 40, 20), 0, 0, 0, 0, 0, 40, 20, 0},
+      {"sized frame file", record(3, "frame.png", 0, 1, 41, 21), 0, 10, 10, 0, 0, 41, 21, 9},
+      // An image's start cell size is the whole image's size.
+      {"divided image", record(4, "a.png", 0, 0, 2, 1), 0, 32, 32, 64, 32, 2, 1, 2},
+      {"cut image", record(5, "a.png", 0, 0, 2, 1), 0, 21, 11, 64, 32, 2, 1, 2},
+      {"missing file", record(6, "none.png", 0, 0, 1, 1), 1, 0, 0, 0, 0, 1, 1, 0},
+      {"nameless image", record(7, "", 0, 0, 1, 1), 1, 0, 0, 0, 0, 1, 1, 0},
+      {"odd image in uneven cells", record(8, "odd.png", 0, 0, 2, 2), 0, 22, 13, 45, 27, 2, 2, 4},
   };
   cases[4].record.last = {0, -1, 1, 3, 21, 4, 11};
   PictureSectionContent section;
@@ -391,6 +394,7 @@ TEST_F(PictureSaveTest, ReadWithImagesEachKindTakesItsImageBack) {
     EXPECT_EQ(p->cellWidth, c.cell_w);
     EXPECT_EQ(p->cellHeight, c.cell_h);
     EXPECT_EQ(p->startCellWidth, c.start_cell_w);
+    EXPECT_EQ(p->startCellHeight, c.start_cell_h);
     EXPECT_EQ(p->divisionsX, c.divisions_x);
     EXPECT_EQ(p->divisionsY, c.divisions_y);
     EXPECT_EQ(p->CellCount(), c.cells);

@@ -722,6 +722,7 @@ TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   EXPECT_EQ(list().Find(7)->startOpacity, 0);
   EXPECT_EQ(list().Find(5)->shakeCount, 0);
   reports.clear();
+  data.error_location = [] { return std::string("[Map 3 Ev 4 Line 12]"); };
   list().ShowPicture({0, 9999}, Shown(), "a.png");
   EXPECT_TRUE(reports.empty()) << "10,000 numbers are no warning";
   list().ShowPicture({0, 10000}, Shown(), "a.png");
@@ -729,6 +730,8 @@ TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   EXPECT_EQ(reports[0].message,
             MessageCatalog::TextUtf8("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"));
   EXPECT_EQ(reports[0].detail, "0 - 10000");
+  // The warning names the place of the running command.
+  EXPECT_EQ(reports[0].location, "[Map 3 Ev 4 Line 12]");
   EXPECT_EQ(list().pictures.size(), 10001u);
   // Over 100,000 numbers: reported and refused.
   reports.clear();

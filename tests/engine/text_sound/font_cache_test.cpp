@@ -46,6 +46,36 @@ TEST_F(FontCacheTest, CreatesOnceAndGrowsOnlyTheAskedList) {
   EXPECT_NE(cache.List(0, 0, 0)[1], 0);
 }
 
+// The media layer's default font (the one its own texts use) takes size 10, thickness 5 and the
+// chosen fallback face with character set 7, in that order; the renderer then counts
+// characters as UTF-8 whatever format was in force before.
+TEST_F(FontCacheTest, FaceSelectionSetsTheDefaultFontAndMeasuresInUtf8) {
+  graphics.installed_faces = {"Meiryo"};
+  engine::GetBasicData().options[17] = 1;
+  cache.textCharFormat = 932;
+  cache.SelectFontFaces();
+  EXPECT_EQ(cache.textCharFormat, 65001);
+  std::vector<std::string> defaults;
+  for (const std::string& call : graphics.calls) {
+    for (const char* prefix : {"fontsize ", "thickness ", "face "}) {
+      if (call.rfind(prefix, 0) == 0) defaults.push_back(call);
+    }
+  }
+  EXPECT_EQ(defaults, (std::vector<std::string>{"fontsize 10", "thickness 5", "face Meiryo,7"}));
+}
+
+// Every request settles the glyph cache of the fonts made next: kept in a texture, 250
+// characters; a request the table already holds settles it too.
+TEST_F(FontCacheTest, EveryRequestKeepsGlyphsInATextureOf250Characters) {
+  cache.Get(0, 21, 5, 0, 1);
+  EXPECT_EQ(graphics.font_cache_use_texture, 1);
+  EXPECT_EQ(graphics.font_cache_char_count, 250);
+  graphics.font_cache_use_texture = graphics.font_cache_char_count = -1;
+  cache.Get(0, 21, 5, 0, 1);
+  EXPECT_EQ(graphics.font_cache_use_texture, 1);
+  EXPECT_EQ(graphics.font_cache_char_count, 250);
+}
+
 TEST_F(FontCacheTest, MoreThanFiftyCreationsEmptyTheCacheBeforeTheNextRequest) {
   const int32_t first = cache.Get(0, 10, 5, 0, 1);
   for (int size = 11; size <= 60; ++size) cache.Get(0, size, 5, 0, 1);

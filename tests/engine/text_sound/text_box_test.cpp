@@ -139,6 +139,50 @@ TEST_F(TextBoxTest, EmptyTextMeasuresZeroAndDrawsNothing) {
   EXPECT_EQ(box.PaletteColor(static_cast<int32_t>(box.palette.size())), 0u);
 }
 
+// A line's width and top are kept in game units (pen x 2 / divisor, truncated toward zero) and
+// its widest pen x in pixels beside them, taken only when the width in game units grows; the
+// pixels are what the drawing pass aligns centred and right lines by. Values worked by hand.
+TEST_F(TextBoxTest, LineMetricsKeepGameUnitsAndPixelsApart) {
+  struct Step {
+    int32_t penX, penY, height;
+    int32_t width, raw, top, maxWidth, maxRaw;
+  };
+  struct Case {
+    const char* name;
+    int32_t divisor;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"scale 2", 4,
+       {{13, 7, 20, 6, 13, 3, 6, 13},      // 26 / 4 = 6.5 -> 6
+        {11, -3, 22, 6, 13, -1, 6, 13},    // 5 is no wider; -6 / 4 = -1.5 -> -1
+        {15, 9, 24, 7, 15, 4, 7, 15}}},    // 30 / 4 = 7.5 -> 7
+      {"double text scale at scale 1", 1, {{13, 5, 20, 26, 13, 10, 26, 13}}},
+      {"scale 3", 6,
+       {{17, -7, 20, 5, 17, -2, 5, 17},    // 34 / 6 -> 5; -14 / 6 = -2.33 -> -2
+        {16, 0, 21, 5, 17, 0, 5, 17}}},    // 32 / 6 -> 5: not wider, the pixels stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::TextBox box;
+    box.metricDivisor = c.divisor;
+    box.lineIndex = 1;
+    for (const Step& step : c.steps) {
+      box.penX = step.penX;
+      box.penY = step.penY;
+      box.AddLineMetrics(step.height);
+      EXPECT_EQ(box.lineWidths[1], step.width);
+      EXPECT_EQ(box.lineRawWidths[1], step.raw);
+      EXPECT_EQ(box.lineTops[1], step.top);
+      EXPECT_EQ(box.lineHeights[1], step.height);
+      EXPECT_EQ(box.maxLineWidth, step.maxWidth);
+      EXPECT_EQ(box.maxRawLineWidth, step.maxRaw);
+    }
+    EXPECT_EQ(box.lineWidths[0], 0);
+    EXPECT_EQ(box.lineRawWidths[0], 0);
+  }
+}
+
 TEST_F(TextBoxTest, RevealCountsBytesAndLongCharactersAsTwo) {
   struct Case {
     std::string text;
@@ -223,6 +267,12 @@ TEST_F(TextBoxTest, FirstSpeedCodeLimitsTheStartingSpeed) {
   box.text = "abc" + Coded("\\sp[5]") + "def";
   box.Render(0, 0.0, 1.0, 1.0);
   EXPECT_EQ(box.textSpeed, 120.0);
+  // A starting speed below 1 is raised to 1.
+  engine::TextBox slow;
+  slow.textSpeed = 0.25;
+  slow.text = box.text;
+  slow.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(slow.textSpeed, 1.0);
   // The drawing pass takes the code's speed once it reaches it.
   box.shownChars = 100;
   box.Render(1, 0.0, 1.0, 1.0);

@@ -371,6 +371,47 @@ TEST_F(TextWindowsTest, ChoicesWithAMessageWaitForItAndCloseItToo) {
   EXPECT_FALSE(windows_.Busy());
 }
 
+// Choices that follow a message wait system value 10 updates before their lines show and the
+// keys act; choices alone wait 4.
+TEST_F(TextWindowsTest, ChoicesAfterAMessageWaitSystemValue10AndAloneFour) {
+  engine::GetSystemState().message_value_b = 9;
+  for (const bool with_message : {false, true}) {
+    SCOPED_TRACE(with_message ? "after a message" : "alone");
+    engine::InterpreterHandle message_waiter = engine::EventInterpreter::Make(false);
+    if (with_message) {
+      message_waiter->waitMessage = true;
+      windows_.ShowMessage("question", "", message_waiter->Ref());
+    }
+    ShowChoices({"yes", "no"}, -1, 0, with_message);
+    for (int i = 0; i < 50 && windows_.choice().showing == 0; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    const int delay = with_message ? 9 : 4;
+    EXPECT_EQ(windows_.choice().showDelay, delay);
+    // The frame stays unfaded through the delay, so each update takes one off it; a confirm
+    // before it has run out is not taken.
+    for (int i = 0; i < delay; ++i) Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], -1);
+    for (int i = 0; i < 50 && windows_.Busy(); ++i) Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], 2);
+    EXPECT_FALSE(windows_.Busy());
+  }
+}
+
+// The choice cursor steps through its animation frames, five updates each: cursorFrame counts
+// up modulo 5 x the cursor's divisions from the first update on.
+TEST_F(TextWindowsTest, TheChoiceCursorFrameCountsModuloFiveTimesItsDivisions) {
+  game_.MakeImage("window.png", 48, 36, "red");
+  WriteSystemDatabase("cursor.png", 4, "choice.png", 2);
+  windows_.LoadSkins();
+  engine::ChoiceWindow& choice = windows_.choice();
+  ASSERT_EQ(choice.cursorDivisions, 2);
+  ShowChoices({"a", "b"}, -1);
+  for (int i = 0; i < 25; ++i) {
+    Frame();
+    EXPECT_EQ(choice.cursorFrame, (i + 1) % 10) << "update " << i + 1;
+  }
+}
+
 // Choices whose texts are all empty show no window, and the choice texts read back (system
 // strings 40 to 49) are theirs, empty, not those of the choices shown before.
 TEST_F(TextWindowsTest, ChoicesWithoutTextsLeaveTheChoiceTextsEmpty) {
