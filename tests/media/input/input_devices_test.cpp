@@ -23,6 +23,10 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
   const Stick sticks[] = {
       {32767, 22937, 1000}, {-32768, 22937, -1000}, {11468, 22937, 0}, {11490, 22937, 1},
       {-11490, 22937, -1},  {0, 22937, 0},          {16384, 0, 500},   {32766, 64880, 996},
+      // The negative side scales by 32767 - t as well: -32767 is a full deflection, -22384 is
+      // -10,916,000 / 21,299 = -512.5 cut to -512, and -32768 reads -1000 also where the formula
+      // would pass it (t = 32438: -330,000 / 329 = -1003).
+      {-32767, 22937, -1000}, {-22384, 22937, -512},  {-32768, 64880, -1000},
   };
   for (const Stick& c : sticks) {
     // The reference in 64-bit arithmetic: threshold t, then (|v| - t) x 1000 / (32767 - t).
@@ -228,6 +232,32 @@ TEST_F(InputTest, AnyInputSkipsLockKeysAndReportsTheHeldF10) {
   ClearF10HeldFlag();
   PushKey(SDL_SCANCODE_X, true);
   EXPECT_EQ(CheckAnyInputHit(1), 45);
+  window.main_window = 0;
+}
+
+// The any-input test passes over the keys a player leaves switched on (Caps Lock, Kana, Kanji);
+// any other key is reported by its code.
+TEST_F(InputTest, AnyInputPassesOverCapsLockKanaAndKanji) {
+  WindowSystemState& window = GetWindowSystemState();
+  window.active = 1;
+  window.main_window = 1;  // a window the input only asks about
+  window.always_run = 1;
+  const struct {
+    const char* name;
+    SDL_Scancode key;
+    int result;
+  } kCases[] = {
+      {"Caps Lock", SDL_SCANCODE_CAPSLOCK, 0},
+      {"Kana", SDL_SCANCODE_LANG3, 0},
+      {"Kanji", SDL_SCANCODE_LANG5, 0},
+      {"Z", SDL_SCANCODE_Z, 44},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PushKey(c.key, true);
+    EXPECT_EQ(CheckAnyInputHit(1), c.result);
+    PushKey(c.key, false);
+  }
   window.main_window = 0;
 }
 

@@ -334,4 +334,40 @@ TEST_F(KeyInputRulesTest, TheMaximumCountsShiftJisBytes) {
   EXPECT_STREQ(out, "\x82\xA2" "ab");
 }
 
+// Activating a field empties the ring first: what was typed before the field took the keys (the
+// Enter that confirmed the command opening it) neither reaches its text nor ends it.
+TEST_F(KeyInputTest, ActivatingAFieldDropsWhatWasTypedBeforeIt) {
+  const int h = CreateKeyInputHandle(10, 1, 0, 0, 0, 0);
+  ASSERT_NE(h, -1);
+  for (char16_t u : std::u16string_view(u"xy\r")) PushInputChar(u);
+  ASSERT_EQ(ActivateKeyInputHandle(h), 0);
+  Type(u"ab");
+  EXPECT_EQ(Text(h), u"ab");
+  EXPECT_EQ(GetKeyInputHandleState(h), 0);
+}
+
+// A text set shorter than where drawing starts, or a deleted selection that ends the text before
+// it, brings the draw start back to the end of the text; a draw start within the text stays.
+TEST_F(KeyInputTest, ADrawStartPastTheShortenedTextComesBackToItsEnd) {
+  const int h = Field(20);
+  ASSERT_EQ(SetKeyInputHandleTextWide(u"abcdefghij", h), 0);
+  SetKeyInputDrawStart(h, 8);
+  ASSERT_EQ(SetKeyInputHandleTextWide(u"abc", h), 0);
+  EXPECT_EQ(View(h).draw_start, 3);
+  SetKeyInputHandleTextWide(u"abcdefghi", h);
+  SetKeyInputDrawStart(h, 6);
+  SetKeyInputSelection(h, 2, 9);
+  Type(u"\x10");  // Delete takes the selection
+  EXPECT_EQ(Text(h), u"ab");
+  EXPECT_EQ(View(h).draw_start, 2);
+  SetKeyInputHandleTextWide(u"abcdefghi", h);
+  SetKeyInputDrawStart(h, 1);
+  SetKeyInputHandleTextWide(u"abc", h);
+  EXPECT_EQ(View(h).draw_start, 1);
+  SetKeyInputSelection(h, 2, 3);
+  Type(u"\x10");
+  EXPECT_EQ(Text(h), u"ab");
+  EXPECT_EQ(View(h).draw_start, 1);
+}
+
 }  // namespace key_input_test

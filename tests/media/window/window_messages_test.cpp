@@ -554,6 +554,177 @@ TEST_F(WindowMessagesTest, TouchPointsArriveAsOneFrameInDrawingCoordinates) {
   EXPECT_EQ(stored.count, 0);
 }
 
+// From Windows 10 on, the input method brings its own text through its result messages: while it
+// is open, a character message of a printable character is dropped (the controls still edit), and
+// while it composes, every character message and every editing key is dropped. Older systems
+// take them all.
+TEST_F(WindowMessagesTest, WhileTheInputMethodIsOpenOrComposingCharactersAndKeysAreDroppedFromWindows10On) {
+  static int open = 0, composing = 0;
+  InputModule& input = GetInputModule();
+  input.ime_open = [] { return open; };
+  input.ime_composing = [] { return composing; };
+  WindowSystemState& s = GetWindowSystemState();
+  const uintptr_t window = GetMainWindowHandle();
+  constexpr int kBeforeWindows10 = 0x10B;
+  const struct {
+    const char* name;
+    int os_version_code, open, composing;
+    uint32_t message;
+    uint64_t wparam;
+    std::u16string typed;
+  } kCases[] = {
+      {"typed a, input method closed", kOsVersionCodeLinux, 0, 0, platform::kWmChar, 'a', u"a"},
+      {"typed a, input method open", kOsVersionCodeLinux, 1, 0, platform::kWmChar, 'a', u""},
+      {"Backspace, input method open", kOsVersionCodeLinux, 1, 0, platform::kWmChar, 0x08, u"\b"},
+      {"Backspace, composing", kOsVersionCodeLinux, 1, 1, platform::kWmChar, 0x08, u""},
+      {"Left key, input method open", kOsVersionCodeLinux, 1, 0, platform::kWmKeyDown, 0x25, u"\x1D"},
+      {"Left key, composing", kOsVersionCodeLinux, 1, 1, platform::kWmKeyDown, 0x25, u""},
+      {"typed a, input method open, before Windows 10", kBeforeWindows10, 1, 0, platform::kWmChar, 'a', u"a"},
+      {"Backspace, composing, before Windows 10", kBeforeWindows10, 1, 1, platform::kWmChar, 0x08, u"\b"},
+      {"Left key, composing, before Windows 10", kBeforeWindows10, 1, 1, platform::kWmKeyDown, 0x25, u"\x1D"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    s.os_version_code = c.os_version_code;
+    open = c.open;
+    composing = c.composing;
+    s.last_char = 0;  // no case repeats the one before it
+    TypedCharacters().clear();
+    platform::SendWindowMessage(window, c.message, c.wparam, 0);
+    EXPECT_EQ(TypedCharacters(), c.typed);
+  }
+  open = composing = 0;
+}
+
+// While the window is being made, an activation change only records the flag: nothing is told,
+// paused or resumed, and nothing waits in the queue.
+TEST_F(WindowMessagesTest, WhileTheWindowIsMadeAnActivationOnlyRecordsTheFlag) {
+  procedure_rows::InstallRecorders();
+  WindowSystemState& s = GetWindowSystemState();
+  const uintptr_t window = GetMainWindowHandle();
+  s.creating = 1;
+  s.pump_running = 1;  // also while the pump runs, the change is not queued for after its loop
+  platform::SendWindowMessage(window, platform::kWmActivate, 0, 0);
+  EXPECT_EQ(s.active, 0);
+  platform::SendWindowMessage(window, platform::kWmActivate, 1, 0);
+  EXPECT_EQ(s.active, 1);
+  s.creating = 0;
+  s.pump_running = 0;
+  EXPECT_EQ(Calls(), std::vector<std::string>{});
+  EXPECT_EQ(s.activation_count, 0);
+}
+
+// A display change to another colour depth ends the program through one close message when no
+// graphics restore is set or the new depth is 24 or 8 bits; to another depth with a restore the
+// movies go on; a change to the screen's own depth does nothing. Each change comes twice: the
+// second posts no second close.
+TEST_F(WindowMessagesTest, ADisplayChangeTo24Or8BitsOrWithoutARestorePostsOneClose) {
+  procedure_rows::InstallRecorders();
+  static int restore = 1;
+  GetGraphicsModule().has_graphics_restore_callback = [] { return restore; };
+  WindowSystemState& s = GetWindowSystemState();
+  const uintptr_t window = GetMainWindowHandle();
+  constexpr uint32_t kWmDisplayChange = 0x7E;
+  const struct {
+    const char* name;
+    int restore;
+    uint64_t bits;
+    int closes;
+    std::vector<std::string> calls;
+  } kCases[] = {
+      {"16 bits with a restore", 1, 16, 0, {"ResumeAllMovies", "ResumeAllMovies"}},
+      {"8 bits with a restore", 1, 8, 1, {}},
+      {"24 bits with a restore", 1, 24, 1, {}},
+      {"16 bits without a restore", 0, 16, 1, {}},
+      {"the screen's 32 bits without a restore", 0, 32, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    restore = c.restore;
+    s.close_requested = 0;
+    Calls().clear();
+    platform::SendWindowMessage(window, kWmDisplayChange, c.bits, 0);
+    platform::SendWindowMessage(window, kWmDisplayChange, c.bits, 0);
+    int closes = 0;
+    platform::WindowMessage message{};
+    for (int i = 0; i < 1000 && platform::PeekWindowMessage(&message, window, 1) != 0; ++i) {
+      if (message.message == platform::kWmClose) ++closes;
+    }
+    EXPECT_EQ(closes, c.closes);
+    EXPECT_EQ(s.close_requested, c.closes);
+    EXPECT_EQ(Calls(), c.calls);
+  }
+  s.close_requested = 0;
+}
+
+// The window's end deletes every key-input handle, after the window is gone.
+TEST_F(WindowMessagesTest, TheWindowsEndDeletesEveryKeyInputHandle) {
+  GetInputModule().delete_key_input_handles = [] {
+    Calls().push_back("DeleteAllKeyInputHandles");
+    return 0;
+  };
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "DeleteAllKeyInputHandles"), 1);
+}
+
+// A character message keeps the printable characters and the controls that edit a field
+// (Backspace, Tab, Enter, 0x10, Escape, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A); a line feed arrives as
+// Enter; every other control is dropped.
+TEST_F(WindowMessagesTest, CharacterMessagesKeepPrintablesAndTheEditingControlsOnly) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.os_version_code = 0x10B;  // no repeat filter
+  const uintptr_t window = GetMainWindowHandle();
+  const struct {
+    const char* name;
+    char16_t sent;
+    std::u16string typed;
+  } kCases[] = {
+      {"Backspace", 0x08, u"\x08"}, {"Tab", 0x09, u"\x09"},    {"Enter", 0x0D, u"\x0D"},
+      {"line feed", 0x0A, u"\x0D"}, {"0x10", 0x10, u"\x10"},   {"Escape", 0x1B, u"\x1B"},
+      {"Ctrl+C", 0x03, u"\x03"},    {"Ctrl+V", 0x16, u"\x16"}, {"Ctrl+X", 0x18, u"\x18"},
+      {"Ctrl+A", 0x01, u"\x01"},    {"space", 0x20, u" "},     {"a", u'a', u"a"},
+      {"a kana", 0x3042, u"\u3042"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TypedCharacters().clear();
+    platform::SendWindowMessage(window, platform::kWmChar, c.sent, 0);
+    EXPECT_EQ(TypedCharacters(), c.typed);
+  }
+  const std::u16string kept = u"\x01\x03\x08\x09\x0A\x0D\x10\x16\x18\x1B";
+  for (char16_t control = 0; control < 0x20; ++control) {
+    if (kept.find(control) != std::u16string::npos) continue;
+    SCOPED_TRACE(static_cast<int>(control));
+    TypedCharacters().clear();
+    platform::SendWindowMessage(window, platform::kWmChar, control, 0);
+    EXPECT_EQ(TypedCharacters(), u"");
+  }
+}
+
+// A touch position in hundredths of a pixel is cut to the whole pixel toward zero, not rounded:
+// a finger at 192.5, 240.9375 of the client area lies on pixel 192, 240.
+TEST_F(WindowMessagesTest, ATouchBetweenPixelsLiesOnThePixelItStartsIn) {
+  static TouchFrame stored;
+  stored = {};
+  GetInputModule().store_touch_input = [](const TouchFrame* frame) {
+    stored = *frame;
+    return 0;
+  };
+  SDL_Event e{};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.fingerId = 3;
+  e.tfinger.x = 77.0f / 256.0f;   // 192.5 of 640, exact in a float
+  e.tfinger.y = 257.0f / 512.0f;  // 240.9375 of 480
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(stored.count, 1);
+  EXPECT_EQ(stored.points[0].x, 192);
+  EXPECT_EQ(stored.points[0].y, 240);
+  e.type = SDL_FINGERUP;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
 }  // namespace window_messages_test
 
 namespace window_messages_test {
