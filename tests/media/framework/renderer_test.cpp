@@ -14,9 +14,11 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "media/framework/renderer.h"
 #include "platform/win32/multimedia_timer.h"
+#include "platform/win32/window_system.h"
 #include "tests/support/framework_fakes.h"
 #include "tests/support/raising_right.h"
 
@@ -480,21 +482,102 @@ TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
 TEST(PumpingWait, AnswersTheEventThatCameOrTheTimeOut) {
   D_CEventHandle first(true), second(true);
   first.Set();
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, nullptr), 0u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, nullptr), 0u);
   first.Reset();
   second.Set();
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, &second), 1u);
   second.Reset();
-  EXPECT_EQ(WaitPumpingMessages(&first, 0, &second), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&first, 0, 0, 0, &second), kWaitTimeout);
   const uint32_t begun = platform::win32::MultimediaTime();
-  EXPECT_EQ(WaitPumpingMessages(&first, 30, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&first, 30, 0, 0, nullptr), kWaitTimeout);
   EXPECT_GE(platform::win32::MultimediaTime() - begun, 30u);
   std::thread setter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     second.Set();
   });
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, &second), 1u);
   setter.join();
+}
+
+// The messages a window procedure gets while a wait pumps for its window.
+struct PumpedMessage {
+  platform::WindowHandle window;
+  uint32_t message;
+  uint64_t wparam;
+  bool operator==(const PumpedMessage&) const = default;
+};
+std::vector<PumpedMessage> pumped_messages;
+D_CEventHandle* set_on_dispatch = nullptr;
+bool post_again_on_dispatch = false;
+
+int64_t RecordingProcedure(platform::WindowHandle window, uint32_t message, uint64_t wparam, int64_t) {
+  if (message >= 0x8000u) {
+    pumped_messages.push_back({window, message, wparam});
+    if (set_on_dispatch != nullptr) set_on_dispatch->Set();
+    if (post_again_on_dispatch) platform::PostWindowMessage(window, message, wparam + 1, 0);
+  }
+  return 0;
+}
+
+// Given a window and a message id, each pass of the wait takes that window's messages of that id
+// from the queue, in their order, and dispatches them to the window; the window's other
+// messages and another window's stay queued. Without a window nothing is taken. A message
+// dispatched during the wait that sets the event ends the wait with that event, and messages
+// that keep coming do not hold the wait past its time-out.
+TEST(PumpingWait, WithAWindowDispatchesThatWindowsMessagesOfItsIdAndLeavesTheRest) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"pumped", &RecordingProcedure), 0);
+  const platform::WindowHandle a = platform::CreateClassWindow(u"pumped", u"a", {1, 0, 0, 0}, {0, 0, 31, 17});
+  const platform::WindowHandle b = platform::CreateClassWindow(u"pumped", u"b", {1, 0, 0, 0}, {0, 0, 31, 17});
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  platform::WindowMessage m{};
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+  }
+  pumped_messages.clear();
+  constexpr uint32_t kX = 0x8001, kY = 0x8002;
+  ASSERT_EQ(platform::PostWindowMessage(a, kX, 1, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(a, kY, 2, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(b, kX, 3, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(a, kX, 4, 0), 0);
+  D_CEventHandle event(true), event2(true);
+
+  EXPECT_EQ(WaitPumpingMessages(&event, 0, 0, 0, nullptr), kWaitTimeout);
+  EXPECT_TRUE(pumped_messages.empty());
+
+  EXPECT_EQ(WaitPumpingMessages(&event, 0, a, kX, nullptr), kWaitTimeout);
+  EXPECT_EQ(pumped_messages, (std::vector<PumpedMessage>{{a, kX, 1}, {a, kX, 4}}));
+  std::vector<PumpedMessage> left;
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+    if (m.message >= 0x8000u) left.push_back({m.window, m.message, m.wparam});
+  }
+  EXPECT_EQ(left, (std::vector<PumpedMessage>{{a, kY, 2}, {b, kX, 3}}));
+
+  // The event that the dispatched message sets answers the wait, long before its time-out.
+  pumped_messages.clear();
+  set_on_dispatch = &event;
+  ASSERT_EQ(platform::PostWindowMessage(b, kY, 5, 0), 0);
+  EXPECT_EQ(WaitPumpingMessages(&event, 5000, b, kY, nullptr), 0u);
+  EXPECT_EQ(pumped_messages, (std::vector<PumpedMessage>{{b, kY, 5}}));
+  set_on_dispatch = nullptr;
+
+  // A window whose procedure posts its message again at every dispatch keeps each pass short:
+  // the wait still ends at its time-out, having dispatched one message a pass.
+  pumped_messages.clear();
+  post_again_on_dispatch = true;
+  ASSERT_EQ(platform::PostWindowMessage(a, kY, 0, 0), 0);
+  EXPECT_EQ(WaitPumpingMessages(&event2, 20, a, kY, nullptr), kWaitTimeout);
+  post_again_on_dispatch = false;
+  ASSERT_FALSE(pumped_messages.empty());
+  for (size_t i = 0; i < pumped_messages.size(); ++i) EXPECT_EQ(pumped_messages[i].wparam, i);
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+  }
+
+  platform::DestroyClassWindow(a);
+  platform::DestroyClassWindow(b);
+  platform::UnregisterWindowClass(u"pumped");
+  platform::TerminateWindowSystem();
 }
 
 // A wait that pumped leaves one unblocking message for the thread when posted messages are
@@ -505,12 +588,12 @@ TEST(PumpingWait, LeavesOneUnblockMessageWhenPostedMessagesWait) {
   while (PeekThreadMessage(&message, 0, 1) != 0) {
   }
   D_CEventHandle event(true);
-  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, 0, 0, nullptr), kWaitTimeout);
   EXPECT_EQ(PeekThreadMessage(&message, 0, 0), 0);
   const uint32_t unblock = RegisterMessageName("AMUnblock");
   ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), 0x500, 1, 2), 1);
   ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), unblock, 0, 0), 1);
-  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, 0, 0, nullptr), kWaitTimeout);
   int unblocks = 0, others = 0;
   while (PeekThreadMessage(&message, 0, 1) != 0) {
     if (message.message == unblock) {
@@ -562,7 +645,7 @@ TEST(PumpingWait, RaisesANormalOrAboveNormalThreadForTheSchedulerAndSetsItBackLo
       raise_taken = SetThreadPriorityValue(2);
       SetThreadPriorityValue(c.level);
       tid = static_cast<pid_t>(syscall(SYS_gettid));
-      WaitPumpingMessages(&event, 10000, nullptr);
+      WaitPumpingMessages(&event, 10000, 0, 0, nullptr);
       after = ThreadNiceValue();
     });
     while (tid.load() == 0) std::this_thread::yield();
