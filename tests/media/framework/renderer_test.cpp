@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -423,6 +424,99 @@ TEST(BaseRenderer, FailedSamplesAreReportedOncePerRunAndAgainAfterAFlush) {
   chain.renderer.PinAt(0)->pin()->EndFlush();
   EXPECT_EQ(input->Receive(nullptr), E_FAIL);
   EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE, EC_ERRORABORT, EC_COMPLETE}));
+}
+
+// A stop clears the run-time error of a failed sample as a flush does: the next run's first
+// failure is reported once more, and its samples are taken again.
+TEST(BaseRenderer, FailedSamplesAreReportedAgainAfterAStop) {
+  RendererChain chain;
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
+  auto* input = static_cast<IMemInputPin*>(static_cast<D_CBaseInputPin*>(chain.renderer.input_pin()));
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE}));
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  EXPECT_FALSE(chain.renderer.input_pin()->runtime_error());
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  chain.clock.Set(3000000);
+  chain.Push(8, 2000000, 2400000);
+  chain.JoinPushes();
+  EXPECT_EQ(chain.renderer.Drawn(), (std::vector<uint8_t>{8}));
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE, EC_ERRORABORT, EC_COMPLETE}));
+}
+
+// Where each state change leaves the state-complete answer of GetState(0) with the input pin
+// connected: a pause that waits for its first sample is intermediate; a run from such a pause is
+// complete at once; a pause after the end of the stream has nothing to wait for.
+TEST(BaseRenderer, GetStateAfterEachTransitionOfAConnectedRenderer) {
+  struct Case {
+    const char* name;
+    bool end_of_stream_first;  // run, draw one sample and take the end of the stream first
+    const char* calls;         // 'P' pause, 'R' run, 'S' stop, in order
+    HRESULT last_result;
+    HRESULT get_state;
+    FILTER_STATE state;
+  } cases[] = {
+      {"pause from stopped", false, "P", S_FALSE, VFW_S_STATE_INTERMEDIATE, State_Paused},
+      {"run from a pause without a sample", false, "PR", S_OK, S_OK, State_Running},
+      {"stop from a pause without a sample", false, "PS", S_OK, S_OK, State_Stopped},
+      {"pause after the end of the stream", true, "P", S_OK, S_OK, State_Paused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    ASSERT_EQ(chain.Connect(), S_OK);
+    chain.renderer.SetSyncSource(&chain.clock);
+    ASSERT_EQ(chain.upstream.Pause(), S_OK);
+    if (c.end_of_stream_first) {
+      ASSERT_EQ(chain.renderer.Run(0), S_OK);
+      chain.clock.Set(3000000);
+      chain.Push(1, 2000000, 2400000);
+      chain.JoinPushes();
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+      ASSERT_TRUE(chain.renderer.end_of_stream());
+    }
+    HRESULT result = E_FAIL;
+    for (const char* call = c.calls; *call != 0; ++call) {
+      if (*call == 'P') result = chain.renderer.Pause();
+      if (*call == 'R') result = chain.renderer.Run(0);
+      if (*call == 'S') result = chain.renderer.Stop();
+    }
+    EXPECT_EQ(result, c.last_result);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(chain.renderer.GetState(0, &state), c.get_state);
+    EXPECT_EQ(state, c.state);
+  }
+}
+
+// The media times of the sample last rendered answer the current position until the renderer
+// stops or a flush ends; then no times are known (the position goes upstream again).
+TEST(BaseRenderer, AStopOrTheEndOfAFlushForgetsTheRenderedSampleTimes) {
+  for (const char* ending : {"stop", "flush"}) {
+    SCOPED_TRACE(ending);
+    RendererChain chain;
+    void* seeking = nullptr;
+    ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
+    auto* position = static_cast<D_CPosPassThru*>(static_cast<IMediaSeeking*>(seeking));
+    REFERENCE_TIME start = 0;
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_FAIL);
+    chain.clock.Set(3000000);
+    chain.Push(1, 2000000, 2400000);
+    chain.JoinPushes();
+    ASSERT_EQ(chain.renderer.Drawn().size(), 1u);
+    // Times known: the start is converted upstream, where this chain has no seeking interface.
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_NOTIMPL);
+    if (std::string(ending) == "stop") {
+      ASSERT_EQ(chain.renderer.Stop(), S_OK);
+    } else {
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->BeginFlush(), S_OK);
+      EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_NOTIMPL);
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->EndFlush(), S_OK);
+    }
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_FAIL);
+  }
 }
 
 TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
