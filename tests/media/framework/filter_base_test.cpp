@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"RunFromPaused", kOk, kOk, kOk, kOk, kOk, 'R', State_Paused, kOk, State_Running, "R", "R"},
         StateCase{"RunWhileRunning", kOk, kOk, kOk, kOk, kOk, 'R', State_Running, kOk, State_Running, "", ""},
         StateCase{"PauseWhileRunning", kOk, kOk, kOk, kOk, kOk, 'P', State_Running, kOk, State_Paused, "", ""},
+        StateCase{"PauseWhilePaused", kOk, kOk, kOk, kOk, kOk, 'P', State_Paused, kOk, State_Paused, "", ""},
+        StateCase{"StopFromRunning", kOk, kOk, kOk, kOk, kOk, 'S', State_Running, kOk, State_Stopped, "D", "D"},
+        StateCase{"StopFromRunningSecondDeactivateFails", kOk, kOk, kOk, kOk, kBad, 'S', State_Running, kBad, State_Stopped, "D", "D"},
         StateCase{"StopBothFailFirstWins", kOk, kOk, kOk, kBad, kWorse, 'S', State_Paused, kBad, State_Stopped, "D", "D"},
         StateCase{"StopWhenStopped", kOk, kOk, kOk, kBad, kOk, 'S', State_Stopped, kOk, State_Stopped, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
