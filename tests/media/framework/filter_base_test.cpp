@@ -154,6 +154,17 @@ TEST(FilterBase, NullOutPointersAreRefusedAndTheClassIsTheConstructors) {
   EXPECT_EQ(pins->Release(), 0u);  // handed out with a count of 1
 }
 
+// A filter destroyed with a clock gives back the clock's reference.
+TEST(FilterBase, DestroyingAFilterReleasesItsClock) {
+  SettableClock clock;
+  {
+    ScriptedFilter filter;
+    ASSERT_EQ(filter.SetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock.references, 1);
+  }
+  EXPECT_EQ(clock.references, 0);
+}
+
 TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
   ScriptedFilter filter;
   SettableClock clock;
