@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/multimedia_timer.h"
 
@@ -116,12 +117,16 @@ int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
 
 // ---- the pumping wait ----
 
-uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, D_CEventHandle* second) {
+uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, platform::WindowHandle window,
+                             uint32_t message, D_CEventHandle* second) {
   D_CEventHandle* list[2] = {event, second};
   const int count = second != nullptr ? 2 : 1;
   const bool timed = timeout_ms != D_CEventHandle::kInfinite && timeout_ms != 0;
   uint32_t remaining = timeout_ms;
-  uint32_t reading = timed ? win32::MultimediaTime() : 0;
+  // The time left is reckoned from the start of the wait, not pass by pass: passes shorter than
+  // a tick of the clock would each lose their fraction, and a window whose messages keep coming
+  // would hold the wait past its time-out for good.
+  const uint32_t begun = timed ? win32::MultimediaTime() : 0;
   int r = D_CEventHandle::WaitAny(list, count, 0);
   if (r >= 0) return static_cast<uint32_t>(r);
   bool pumped = false;
@@ -129,9 +134,11 @@ uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, D_CEven
   uint32_t result = kWaitTimeout;
   for (;;) {
     const uint32_t slice = remaining < 10 ? remaining : 10;
-    // Messages waiting count as the wait's last index, as the events come first.
+    // Messages waiting count as the wait's last index, as the events come first: messages sent
+    // to the thread, and with a window the posted messages this pump takes for it.
     uint32_t waited;
-    if (win32::ThreadQueueStatus(win32::kQueueSendMessage) != 0) {
+    if (win32::ThreadQueueStatus(win32::kQueueSendMessage) != 0 ||
+        (window != 0 && platform::PeekWindowMessageOfId(nullptr, window, message, 0) != 0)) {
       waited = static_cast<uint32_t>(count);
     } else {
       r = D_CEventHandle::WaitAny(list, count, slice);
@@ -141,12 +148,18 @@ uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, D_CEven
       result = waited;
       break;
     }
+    if (window != 0) {
+      // The messages waiting when the pass begins, in their order: one that a window procedure
+      // posts again is taken by the next pass.
+      std::vector<platform::WindowMessage> taken;
+      platform::WindowMessage next{};
+      while (platform::PeekWindowMessageOfId(&next, window, message, 1) != 0) taken.push_back(next);
+      for (const platform::WindowMessage& m : taken) platform::DispatchWindowMessage(m);
+    }
     win32::PeekThreadMessage(nullptr, 0, 0);
     if (timed) {
-      const uint32_t now = win32::MultimediaTime();
-      const uint32_t elapsed = now - reading;
-      remaining = elapsed > remaining ? 0 : remaining - elapsed;
-      reading = now;
+      const uint32_t elapsed = win32::MultimediaTime() - begun;
+      remaining = elapsed > timeout_ms ? 0 : timeout_ms - elapsed;
     }
     if (!pumped) {
       pumped = true;
@@ -414,7 +427,7 @@ HRESULT D_CBaseRenderer::Run(REFERENCE_TIME start) {
 
 HRESULT D_CBaseRenderer::GetState(uint32_t timeout, FILTER_STATE* state) {
   if (state == nullptr) return E_POINTER;
-  const uint32_t waited = WaitPumpingMessages(&state_complete_, timeout, nullptr);
+  const uint32_t waited = WaitPumpingMessages(&state_complete_, timeout, 0, 0, nullptr);
   *state = state_;
   return waited == kWaitTimeout ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }

@@ -10,6 +10,7 @@
 #include "media/framework/pin_bases.h"
 #include "media/framework/pos_passthru.h"
 #include "platform/win32/multimedia_timer.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -36,9 +37,12 @@ int32_t MulDivRound(int32_t a, int32_t b, int32_t c);
 
 // Waits for the event (and the second one, when given) while the calling thread's posted
 // messages stay served; the wait's result: 0 or 1 for the event that came, kWaitTimeout after the
-// time-out. A normal or above-normal thread runs at highest priority while it pumps.
+// time-out. A normal or above-normal thread runs at highest priority while it pumps. With a
+// window, that window's messages of the id `message` (0: of any id) also end a slice of the
+// wait, and each pass takes them from the queue and dispatches them to the window.
 inline constexpr uint32_t kWaitTimeout = 0x102;
-uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, D_CEventHandle* second);
+uint32_t WaitPumpingMessages(D_CEventHandle* event, uint32_t timeout_ms, platform::WindowHandle window,
+                             uint32_t message, D_CEventHandle* second);
 
 class D_CRendererInputPin final : public D_CBaseInputPin {
  public:

@@ -1317,6 +1317,10 @@ int GetWindowFrameRect(WindowHandle window, ScreenRect* rect) {
 }
 
 int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove) {
+  return PeekWindowMessageOfId(message, filter, 0, remove);
+}
+
+int PeekWindowMessageOfId(WindowMessage* message, WindowHandle filter, std::uint32_t id, int remove) {
   std::lock_guard lock(Get().mutex);
   TranslatePendingEvents();
   PostDueTimers();
@@ -1324,7 +1328,7 @@ int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove) {
   for (auto it = queue.begin(); it != queue.end(); ++it) {
     bool matches = filter == 0 || (filter == static_cast<WindowHandle>(-1) ? it->window == 0
                                                                            : it->window == filter);
-    if (!matches) continue;
+    if (!matches || (id != 0 && it->message != id)) continue;
     if (message != nullptr) *message = *it;
     if (remove != 0) queue.erase(it);
     return 1;

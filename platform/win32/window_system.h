@@ -201,6 +201,9 @@ void AdjustClientToWindow(WindowHandle window, ScreenRect* rect, const WindowLoo
 // only thread messages, else only that window's. Window-system events are turned into messages
 // first. 1 when one was found, else 0.
 int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove);
+// The same, taking only messages whose id is `id` (0: any id), as a peek bounded to one message
+// from the lowest to the highest id asks.
+int PeekWindowMessageOfId(WindowMessage* message, WindowHandle filter, std::uint32_t id, int remove);
 int PostWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
                       std::int64_t lparam);
 int PostQuitMessage(int code);

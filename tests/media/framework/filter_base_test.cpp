@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"RunFromPaused", kOk, kOk, kOk, kOk, kOk, 'R', State_Paused, kOk, State_Running, "R", "R"},
         StateCase{"RunWhileRunning", kOk, kOk, kOk, kOk, kOk, 'R', State_Running, kOk, State_Running, "", ""},
         StateCase{"PauseWhileRunning", kOk, kOk, kOk, kOk, kOk, 'P', State_Running, kOk, State_Paused, "", ""},
+        StateCase{"PauseWhilePaused", kOk, kOk, kOk, kOk, kOk, 'P', State_Paused, kOk, State_Paused, "", ""},
+        StateCase{"StopFromRunning", kOk, kOk, kOk, kOk, kOk, 'S', State_Running, kOk, State_Stopped, "D", "D"},
+        StateCase{"StopFromRunningSecondDeactivateFails", kOk, kOk, kOk, kOk, kBad, 'S', State_Running, kBad, State_Stopped, "D", "D"},
         StateCase{"StopBothFailFirstWins", kOk, kOk, kOk, kBad, kWorse, 'S', State_Paused, kBad, State_Stopped, "D", "D"},
         StateCase{"StopWhenStopped", kOk, kOk, kOk, kBad, kOk, 'S', State_Stopped, kOk, State_Stopped, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -149,6 +152,17 @@ TEST(FilterBase, NullOutPointersAreRefusedAndTheClassIsTheConstructors) {
   IEnumPins* pins = nullptr;
   ASSERT_EQ(filter.EnumPins(&pins), S_OK);
   EXPECT_EQ(pins->Release(), 0u);  // handed out with a count of 1
+}
+
+// A filter destroyed with a clock gives back the clock's reference.
+TEST(FilterBase, DestroyingAFilterReleasesItsClock) {
+  SettableClock clock;
+  {
+    ScriptedFilter filter;
+    ASSERT_EQ(filter.SetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock.references, 1);
+  }
+  EXPECT_EQ(clock.references, 0);
 }
 
 TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {

@@ -42,7 +42,7 @@ class PlainSample final : public IMediaSample2 {
   HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
   HRESULT IsSyncPoint() override { return sync ? S_OK : S_FALSE; }
   HRESULT SetSyncPoint(int32_t) override { return S_OK; }
-  HRESULT IsPreroll() override { return S_FALSE; }
+  HRESULT IsPreroll() override { return preroll ? S_OK : S_FALSE; }
   HRESULT SetPreroll(int32_t) override { return S_OK; }
   int32_t GetActualDataLength() override { return 4; }
   HRESULT SetActualDataLength(int32_t) override { return S_OK; }
@@ -56,7 +56,7 @@ class PlainSample final : public IMediaSample2 {
     return S_OK;
   }
   HRESULT SetMediaType(MediaTypeHolder*) override { return S_OK; }
-  HRESULT IsDiscontinuity() override { return S_FALSE; }
+  HRESULT IsDiscontinuity() override { return discontinuity ? S_OK : S_FALSE; }
   HRESULT SetDiscontinuity(int32_t) override { return S_OK; }
   HRESULT GetMediaTime(int64_t*, int64_t*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
   HRESULT SetMediaTime(int64_t*, int64_t*) override { return S_OK; }
@@ -70,7 +70,7 @@ class PlainSample final : public IMediaSample2 {
   HRESULT SetProperties(uint32_t, const uint8_t*) override { return E_NOTIMPL; }
 
   uint8_t bytes[4] = {1, 2, 3, 4};
-  bool sync = false, timed = false;
+  bool sync = false, timed = false, preroll = false, discontinuity = false;
   uint8_t subtype = 0;
   bool second = false;
   AM_SAMPLE2_PROPERTIES record{};
@@ -123,6 +123,44 @@ TEST(InputPinBase, ReceivePathFollowsStateFlushAndTypeChanges) {
   EXPECT_EQ(f.pin->Receive(&sample), S_OK);
   EXPECT_EQ(f.pin->flags.back() & AM_SAMPLE_TYPECHANGED, AM_SAMPLE_TYPECHANGED);
   f.filter.ForceState(State_Stopped);
+}
+
+// A sample without the second interface is described by its answers one by one: each answer
+// adds its own flag, and only an answer of S_OK counts.
+TEST(InputPinBase, APlainSamplesFlagsComeFromItsAnswersOneByOne) {
+  struct Case {
+    const char* name;
+    bool sync, timed, preroll, discontinuity;
+    uint8_t subtype;
+    uint32_t flags;
+  } cases[] = {
+      {"nothing", false, false, false, false, 0, 0x000},
+      {"sync point", true, false, false, false, 0, 0x001},
+      {"preroll", false, false, true, false, 0, 0x002},
+      {"discontinuity", false, false, false, true, 0, 0x004},
+      {"new media type", false, false, false, false, 7, 0x008},
+      {"start and stop times", false, true, false, false, 0, 0x110},
+      {"sync point with times", true, true, false, false, 0, 0x111},
+      {"every answer", true, true, true, true, 7, 0x11F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceiveFixture f;
+    f.filter.ForceState(State_Paused);
+    PlainSample sample;
+    sample.sync = c.sync;
+    sample.timed = c.timed;
+    sample.preroll = c.preroll;
+    sample.discontinuity = c.discontinuity;
+    sample.subtype = c.subtype;
+    ASSERT_EQ(f.pin->Receive(&sample), S_OK);
+    EXPECT_EQ(f.pin->flags.back(), c.flags);
+    EXPECT_EQ(f.pin->sample_properties().dwTypeSpecificFlags, 0u);
+    EXPECT_EQ(f.pin->sample_properties().dwStreamId, 0u);
+    EXPECT_EQ(f.pin->sample_properties().lActual, 4);
+    EXPECT_EQ(f.pin->sample_properties().cbBuffer, 4);
+    f.filter.ForceState(State_Stopped);
+  }
 }
 
 // A sample that answers the second interface describes itself through its record alone (its

@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "media/framework/renderer.h"
 #include "platform/win32/multimedia_timer.h"
+#include "platform/win32/window_system.h"
 #include "tests/support/framework_fakes.h"
 #include "tests/support/raising_right.h"
 
@@ -423,6 +426,99 @@ TEST(BaseRenderer, FailedSamplesAreReportedOncePerRunAndAgainAfterAFlush) {
   EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE, EC_ERRORABORT, EC_COMPLETE}));
 }
 
+// A stop clears the run-time error of a failed sample as a flush does: the next run's first
+// failure is reported once more, and its samples are taken again.
+TEST(BaseRenderer, FailedSamplesAreReportedAgainAfterAStop) {
+  RendererChain chain;
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
+  auto* input = static_cast<IMemInputPin*>(static_cast<D_CBaseInputPin*>(chain.renderer.input_pin()));
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE}));
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  EXPECT_FALSE(chain.renderer.input_pin()->runtime_error());
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  chain.clock.Set(3000000);
+  chain.Push(8, 2000000, 2400000);
+  chain.JoinPushes();
+  EXPECT_EQ(chain.renderer.Drawn(), (std::vector<uint8_t>{8}));
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE, EC_ERRORABORT, EC_COMPLETE}));
+}
+
+// Where each state change leaves the state-complete answer of GetState(0) with the input pin
+// connected: a pause that waits for its first sample is intermediate; a run from such a pause is
+// complete at once; a pause after the end of the stream has nothing to wait for.
+TEST(BaseRenderer, GetStateAfterEachTransitionOfAConnectedRenderer) {
+  struct Case {
+    const char* name;
+    bool end_of_stream_first;  // run, draw one sample and take the end of the stream first
+    const char* calls;         // 'P' pause, 'R' run, 'S' stop, in order
+    HRESULT last_result;
+    HRESULT get_state;
+    FILTER_STATE state;
+  } cases[] = {
+      {"pause from stopped", false, "P", S_FALSE, VFW_S_STATE_INTERMEDIATE, State_Paused},
+      {"run from a pause without a sample", false, "PR", S_OK, S_OK, State_Running},
+      {"stop from a pause without a sample", false, "PS", S_OK, S_OK, State_Stopped},
+      {"pause after the end of the stream", true, "P", S_OK, S_OK, State_Paused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    ASSERT_EQ(chain.Connect(), S_OK);
+    chain.renderer.SetSyncSource(&chain.clock);
+    ASSERT_EQ(chain.upstream.Pause(), S_OK);
+    if (c.end_of_stream_first) {
+      ASSERT_EQ(chain.renderer.Run(0), S_OK);
+      chain.clock.Set(3000000);
+      chain.Push(1, 2000000, 2400000);
+      chain.JoinPushes();
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+      ASSERT_TRUE(chain.renderer.end_of_stream());
+    }
+    HRESULT result = E_FAIL;
+    for (const char* call = c.calls; *call != 0; ++call) {
+      if (*call == 'P') result = chain.renderer.Pause();
+      if (*call == 'R') result = chain.renderer.Run(0);
+      if (*call == 'S') result = chain.renderer.Stop();
+    }
+    EXPECT_EQ(result, c.last_result);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(chain.renderer.GetState(0, &state), c.get_state);
+    EXPECT_EQ(state, c.state);
+  }
+}
+
+// The media times of the sample last rendered answer the current position until the renderer
+// stops or a flush ends; then no times are known (the position goes upstream again).
+TEST(BaseRenderer, AStopOrTheEndOfAFlushForgetsTheRenderedSampleTimes) {
+  for (const char* ending : {"stop", "flush"}) {
+    SCOPED_TRACE(ending);
+    RendererChain chain;
+    void* seeking = nullptr;
+    ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
+    auto* position = static_cast<D_CPosPassThru*>(static_cast<IMediaSeeking*>(seeking));
+    REFERENCE_TIME start = 0;
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_FAIL);
+    chain.clock.Set(3000000);
+    chain.Push(1, 2000000, 2400000);
+    chain.JoinPushes();
+    ASSERT_EQ(chain.renderer.Drawn().size(), 1u);
+    // Times known: the start is converted upstream, where this chain has no seeking interface.
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_NOTIMPL);
+    if (std::string(ending) == "stop") {
+      ASSERT_EQ(chain.renderer.Stop(), S_OK);
+    } else {
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->BeginFlush(), S_OK);
+      EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_NOTIMPL);
+      ASSERT_EQ(chain.renderer.PinAt(0)->pin()->EndFlush(), S_OK);
+    }
+    EXPECT_EQ(position->RenderedMediaTimes(&start, nullptr), E_FAIL);
+  }
+}
+
 TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
   RendererChain chain;
   IPin* pin = nullptr;
@@ -480,21 +576,102 @@ TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
 TEST(PumpingWait, AnswersTheEventThatCameOrTheTimeOut) {
   D_CEventHandle first(true), second(true);
   first.Set();
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, nullptr), 0u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, nullptr), 0u);
   first.Reset();
   second.Set();
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, &second), 1u);
   second.Reset();
-  EXPECT_EQ(WaitPumpingMessages(&first, 0, &second), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&first, 0, 0, 0, &second), kWaitTimeout);
   const uint32_t begun = platform::win32::MultimediaTime();
-  EXPECT_EQ(WaitPumpingMessages(&first, 30, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&first, 30, 0, 0, nullptr), kWaitTimeout);
   EXPECT_GE(platform::win32::MultimediaTime() - begun, 30u);
   std::thread setter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     second.Set();
   });
-  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, 0, 0, &second), 1u);
   setter.join();
+}
+
+// The messages a window procedure gets while a wait pumps for its window.
+struct PumpedMessage {
+  platform::WindowHandle window;
+  uint32_t message;
+  uint64_t wparam;
+  bool operator==(const PumpedMessage&) const = default;
+};
+std::vector<PumpedMessage> pumped_messages;
+D_CEventHandle* set_on_dispatch = nullptr;
+bool post_again_on_dispatch = false;
+
+int64_t RecordingProcedure(platform::WindowHandle window, uint32_t message, uint64_t wparam, int64_t) {
+  if (message >= 0x8000u) {
+    pumped_messages.push_back({window, message, wparam});
+    if (set_on_dispatch != nullptr) set_on_dispatch->Set();
+    if (post_again_on_dispatch) platform::PostWindowMessage(window, message, wparam + 1, 0);
+  }
+  return 0;
+}
+
+// Given a window and a message id, each pass of the wait takes that window's messages of that id
+// from the queue, in their order, and dispatches them to the window; the window's other
+// messages and another window's stay queued. Without a window nothing is taken. A message
+// dispatched during the wait that sets the event ends the wait with that event, and messages
+// that keep coming do not hold the wait past its time-out.
+TEST(PumpingWait, WithAWindowDispatchesThatWindowsMessagesOfItsIdAndLeavesTheRest) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"pumped", &RecordingProcedure), 0);
+  const platform::WindowHandle a = platform::CreateClassWindow(u"pumped", u"a", {1, 0, 0, 0}, {0, 0, 31, 17});
+  const platform::WindowHandle b = platform::CreateClassWindow(u"pumped", u"b", {1, 0, 0, 0}, {0, 0, 31, 17});
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  platform::WindowMessage m{};
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+  }
+  pumped_messages.clear();
+  constexpr uint32_t kX = 0x8001, kY = 0x8002;
+  ASSERT_EQ(platform::PostWindowMessage(a, kX, 1, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(a, kY, 2, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(b, kX, 3, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(a, kX, 4, 0), 0);
+  D_CEventHandle event(true), event2(true);
+
+  EXPECT_EQ(WaitPumpingMessages(&event, 0, 0, 0, nullptr), kWaitTimeout);
+  EXPECT_TRUE(pumped_messages.empty());
+
+  EXPECT_EQ(WaitPumpingMessages(&event, 0, a, kX, nullptr), kWaitTimeout);
+  EXPECT_EQ(pumped_messages, (std::vector<PumpedMessage>{{a, kX, 1}, {a, kX, 4}}));
+  std::vector<PumpedMessage> left;
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+    if (m.message >= 0x8000u) left.push_back({m.window, m.message, m.wparam});
+  }
+  EXPECT_EQ(left, (std::vector<PumpedMessage>{{a, kY, 2}, {b, kX, 3}}));
+
+  // The event that the dispatched message sets answers the wait, long before its time-out.
+  pumped_messages.clear();
+  set_on_dispatch = &event;
+  ASSERT_EQ(platform::PostWindowMessage(b, kY, 5, 0), 0);
+  EXPECT_EQ(WaitPumpingMessages(&event, 5000, b, kY, nullptr), 0u);
+  EXPECT_EQ(pumped_messages, (std::vector<PumpedMessage>{{b, kY, 5}}));
+  set_on_dispatch = nullptr;
+
+  // A window whose procedure posts its message again at every dispatch keeps each pass short:
+  // the wait still ends at its time-out, having dispatched one message a pass.
+  pumped_messages.clear();
+  post_again_on_dispatch = true;
+  ASSERT_EQ(platform::PostWindowMessage(a, kY, 0, 0), 0);
+  EXPECT_EQ(WaitPumpingMessages(&event2, 20, a, kY, nullptr), kWaitTimeout);
+  post_again_on_dispatch = false;
+  ASSERT_FALSE(pumped_messages.empty());
+  for (size_t i = 0; i < pumped_messages.size(); ++i) EXPECT_EQ(pumped_messages[i].wparam, i);
+  while (platform::PeekWindowMessage(&m, 0, 1) != 0) {
+  }
+
+  platform::DestroyClassWindow(a);
+  platform::DestroyClassWindow(b);
+  platform::UnregisterWindowClass(u"pumped");
+  platform::TerminateWindowSystem();
 }
 
 // A wait that pumped leaves one unblocking message for the thread when posted messages are
@@ -505,12 +682,12 @@ TEST(PumpingWait, LeavesOneUnblockMessageWhenPostedMessagesWait) {
   while (PeekThreadMessage(&message, 0, 1) != 0) {
   }
   D_CEventHandle event(true);
-  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, 0, 0, nullptr), kWaitTimeout);
   EXPECT_EQ(PeekThreadMessage(&message, 0, 0), 0);
   const uint32_t unblock = RegisterMessageName("AMUnblock");
   ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), 0x500, 1, 2), 1);
   ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), unblock, 0, 0), 1);
-  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, 0, 0, nullptr), kWaitTimeout);
   int unblocks = 0, others = 0;
   while (PeekThreadMessage(&message, 0, 1) != 0) {
     if (message.message == unblock) {
@@ -562,7 +739,7 @@ TEST(PumpingWait, RaisesANormalOrAboveNormalThreadForTheSchedulerAndSetsItBackLo
       raise_taken = SetThreadPriorityValue(2);
       SetThreadPriorityValue(c.level);
       tid = static_cast<pid_t>(syscall(SYS_gettid));
-      WaitPumpingMessages(&event, 10000, nullptr);
+      WaitPumpingMessages(&event, 10000, 0, 0, nullptr);
       after = ThreadNiceValue();
     });
     while (tid.load() == 0) std::this_thread::yield();
