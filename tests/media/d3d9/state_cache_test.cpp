@@ -137,6 +137,14 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
          return calls;
        }(),
        2},
+      // U and V of sampler 2 already hold the mode and W another: all three are sent.
+      {"one mode for U, V and W when only W differs",
+       [] {
+         Graphics_D3D9_StateCache_SetTextureAddressW(1, 2);
+         EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddress(3, 2), 0);
+       },
+       {"SetSamplerState 2 3 1", "SetSamplerState 2 1 3", "SetSamplerState 2 2 3", "SetSamplerState 2 3 3"},
+       2},
       {"address of sampler 16 refused", [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressV(1, 16), -1); },
        {},
        0},
