@@ -704,12 +704,13 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int enable, const D3DMATRIX& ma
     return 0;
   }
   if (stage < 0 || stage >= GetD3D9BackendState().texture_blend_stages || stage >= kD3D9Samplers) return 0;
-  if (g_cache.texture_transform[stage] == 0 && enable == 0) return 0;
+  // Under re-apply the mirror's switch says nothing of what the device holds: both are sent.
+  if (g_cache.texture_transform[stage] == 0 && enable == 0 && g_cache.reapply == 0) return 0;
   FlushPending();
   if (enable != 1) {
     D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   } else {
-    if (g_cache.texture_transform[stage] == 0)
+    if (g_cache.texture_transform[stage] == 0 || g_cache.reapply != 0)
       D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
     D3D9Api_SetTransform(D3DTS_TEXTURE0 + static_cast<uint32_t>(stage), &matrix);
   }

@@ -346,5 +346,51 @@ TEST_F(DrawTargetTest, AShaderTargetSlotGivenNoGraphIsEmptied) {
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
+// The draw area on the device: the viewport covers exactly the area (odd offsets and sizes
+// included) with depth 0 to 1; an area without width or height is refused and leaves the
+// viewport as it was.
+TEST_F(DrawTargetTest, TheDrawAreaBecomesTheViewportAndAnEmptyOneIsRefused) {
+  OpenWindow(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const D3D11_VIEWPORT& viewport = GetD3D11StateCache().viewport;
+  const struct {
+    const char* name;
+    IntRect area;
+  } areas[] = {
+      {"whole screen", {0, 0, kScreenWidth, kScreenHeight}},
+      {"odd offset and size", {3, 5, 30, 22}},
+      {"one pixel", {7, 1, 8, 2}},
+  };
+  for (const auto& a : areas) {
+    SCOPED_TRACE(a.name);
+    ASSERT_EQ(SetDrawAreaRect(a.area.left, a.area.top, a.area.right, a.area.bottom), 0);
+    EXPECT_EQ(viewport.top_left_x, static_cast<float>(a.area.left));
+    EXPECT_EQ(viewport.top_left_y, static_cast<float>(a.area.top));
+    EXPECT_EQ(viewport.width, static_cast<float>(a.area.right - a.area.left));
+    EXPECT_EQ(viewport.height, static_cast<float>(a.area.bottom - a.area.top));
+    EXPECT_EQ(viewport.min_depth, 0.0f);
+    EXPECT_EQ(viewport.max_depth, 1.0f);
+  }
+  const D3D11_VIEWPORT before = viewport;
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  const IntRect kept = s.draw_area;
+  const struct {
+    const char* name;
+    IntRect area;
+  } empty[] = {{"no width", {9, 3, 9, 20}}, {"no height", {2, 11, 31, 11}}};
+  for (const auto& e : empty) {
+    SCOPED_TRACE(e.name);
+    s.draw_area = e.area;
+    EXPECT_EQ(Graphics_D3D11_ApplyDrawArea(&e.area), -1);
+    EXPECT_EQ(viewport.top_left_x, before.top_left_x);
+    EXPECT_EQ(viewport.top_left_y, before.top_left_y);
+    EXPECT_EQ(viewport.width, before.width);
+    EXPECT_EQ(viewport.height, before.height);
+  }
+  s.draw_area = kept;
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kScreenWidth, kScreenHeight), 0);
+}
+
 }  // namespace draw_target
 }  // namespace d3d11_test

@@ -193,6 +193,56 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
   }
 }
 
+
+// A shadow map whose texture the device cannot make (wider than any texture it takes) says which
+// of its textures failed, and keeps nothing of the failed one: the depth texture, tried first, or,
+// with the depth texture already there, the colour texture.
+TEST_F(HandleObjectsTest, AShadowMapTextureTheDeviceRefusesIsLoggedByName) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  if (GetD3D11Formats().texture[44] == 0) GTEST_SKIP() << "the device has no format for a 32-bit shadow map";
+  constexpr int kTooWide = (1 << 20) + 1;
+  const struct {
+    const char* name;
+    bool depth_made_first;
+    const char* line;
+  } cases[] = {
+      {"depth texture", false, "シャドウマップ用深度バッファテクスチャの作成に失敗しました\r\n"},
+      {"colour texture", true, "シャドウマップ用テクスチャの作成に失敗しました\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+    ASSERT_EQ(Graphics_D3D11_InitShadowMapRecord(record, 0, 32), 0);
+    D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
+    record->width = 33;
+    record->height = 17;
+    if (c.depth_made_first) {
+      // Made whole at a size the device takes, then only the colour texture and its views let go.
+      ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), 0);
+      D3D11Api_ReleaseShaderResourceView(o->view);
+      D3D11Api_ReleaseRenderTargetView(o->target_view);
+      D3D11Api_ReleaseTexture2D(o->texture);
+      o->view = nullptr;
+      o->target_view = nullptr;
+      o->texture = nullptr;
+    }
+    record->width = kTooWide;
+    log_folder::LogFolder log;
+    EXPECT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), -1);
+    const std::string text = log.Read();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(o->texture, nullptr);
+    EXPECT_EQ(o->target_view, nullptr);
+    EXPECT_EQ(o->view, nullptr);
+    EXPECT_EQ(o->depth_texture != nullptr, c.depth_made_first);
+    EXPECT_EQ(o->depth_view != nullptr, c.depth_made_first);
+    ASSERT_EQ(DeleteHandle(handle), 0);
+  }
+}
+
 }  // namespace handle_objects
 }  // namespace d3d11_test
 

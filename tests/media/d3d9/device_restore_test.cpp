@@ -196,6 +196,13 @@ TEST_F(DeviceRestoreTest, ALostDeviceComesBackWithTheCameraDrawAreaFogLightsAndM
   DWORD address = 0;
   ASSERT_EQ(device->GetSamplerState(3, D3DSAMP_ADDRESSU, &address), S_OK);
   EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_MIRROR));
+  // The texture transform of stage 0: switched on, with its matrix.
+  DWORD transform_flags = 0;
+  ASSERT_EQ(device->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &transform_flags), S_OK);
+  EXPECT_EQ(transform_flags, static_cast<DWORD>(D3DTTFF_COUNT3));
+  D3DMATRIX device_texture{};
+  ASSERT_EQ(device->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0), &device_texture), S_OK);
+  EXPECT_EQ(std::memcmp(&device_texture, &transform, sizeof transform), 0);
   D3DMATRIX device_view{};
   ASSERT_EQ(device->GetTransform(D3DTS_VIEW, &device_view), S_OK);
   for (int r = 0; r < 4; ++r)

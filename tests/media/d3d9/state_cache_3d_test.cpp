@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <functional>
 
 #include "media/d3d9/d3d9_api.h"
@@ -345,6 +346,38 @@ TEST_F(StateCache3DTest, ALightsBlockIsPlacedThroughTheViewAndItsSpotValuesGuard
   Graphics_D3D9_StateCache_SetAmbient(0xFF404040u);
   EXPECT_FLOAT_EQ(PixelRegister(1)[0], 64.0f / 255.0f * 0.5f + 0.125f);
   EXPECT_FLOAT_EQ(PixelRegister(1)[1], 64.0f / 255.0f);
+}
+
+// The vertex shaders learn each of the first four lights' switch and kind from three booleans:
+// b(4 + 3i) on, b(5 + 3i) point or spot, b(6 + 3i) spot. Every light of the four, of every kind.
+TEST_F(StateCache3DTest, EachOfTheFirstFourLightsTellsTheShadersItsKindAndSwitch) {
+  const auto vertex_bool = [](int index) {
+    int32_t v = -1;
+    std::memcpy(&v, GetD3D9ShaderConstants().device_copy[2] + D3D9ConstantBytes(2) * index, 4);
+    return v;
+  };
+  ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
+  const struct {
+    const char* name;
+    D3DLIGHTTYPE type;
+    int point_or_spot, spot;
+  } kinds[] = {
+      {"directional", D3DLIGHT_DIRECTIONAL, 0, 0},
+      {"point", D3DLIGHT_POINT, 1, 0},
+      {"spot", D3DLIGHT_SPOT, 1, 1},
+  };
+  for (int index = 0; index < 4; ++index) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + " light " + std::to_string(index));
+      ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(index, Light(k.type)), 0);
+      EXPECT_EQ(vertex_bool(5 + 3 * index), k.point_or_spot);
+      EXPECT_EQ(vertex_bool(6 + 3 * index), k.spot);
+      for (const int on : {1, 0}) {
+        ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(index, on), 0);
+        EXPECT_EQ(vertex_bool(4 + 3 * index), on);
+      }
+    }
+  }
 }
 
 TEST_F(StateCache3DTest, TheSelectionIndicesNumberTheLightsAndFog) {

@@ -124,6 +124,27 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
        },
        {"SetSamplerState 5 1 1"},
        1},
+      // Sampler 0 already holds the mode: the request for all still reaches every sampler,
+      // since sampler 5 holds another.
+      {"address for all samplers when only sampler 5 differs",
+       [] {
+         Graphics_D3D9_StateCache_SetTextureAddressU(1, 5);
+         Graphics_D3D9_StateCache_SetTextureAddressU(3, -1);
+       },
+       [] {
+         Calls calls{"SetSamplerState 5 1 1"};
+         for (int i = 0; i < 16; ++i) calls.push_back("SetSamplerState " + std::to_string(i) + " 1 3");
+         return calls;
+       }(),
+       2},
+      // U and V of sampler 2 already hold the mode and W another: all three are sent.
+      {"one mode for U, V and W when only W differs",
+       [] {
+         Graphics_D3D9_StateCache_SetTextureAddressW(1, 2);
+         EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddress(3, 2), 0);
+       },
+       {"SetSamplerState 2 3 1", "SetSamplerState 2 1 3", "SetSamplerState 2 2 3", "SetSamplerState 2 3 3"},
+       2},
       {"address of sampler 16 refused", [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressV(1, 16), -1); },
        {},
        0},
