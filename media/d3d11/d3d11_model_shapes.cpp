@@ -24,9 +24,11 @@ int FrameIndexOf(const ModelBaseHandleData* base, const ModelBaseFrame* frame) {
   return static_cast<int>(frame - base->frames);
 }
 
-ModelHandleData* StartedModel(HandleValue handle) {
+// The Model of a valid handle while the model layer runs; a load pending on it is finished first
+// when `wait` is set.
+ModelHandleData* StartedModel(HandleValue handle, int wait) {
   if (MV1_IsStarted() == 0) return nullptr;
-  ModelHandleData* model = GetModelData(handle);
+  ModelHandleData* model = GetModelData(handle, wait);
   return model != nullptr && model->base != nullptr ? model : nullptr;
 }
 
@@ -61,7 +63,8 @@ int MV1_D3D11_Shutdown() {
 }
 
 int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
-  ModelHandleData* model = StartedModel(handle);
+  // On a loader thread (async set) the Model is taken as it is: nothing is waited for there.
+  ModelHandleData* model = StartedModel(handle, async == 0 ? 1 : 0);
   if (model == nullptr) return -1;
   ModelBaseHandleData* base = model->base;
   if (model->triangle_lists == nullptr) return 0;
@@ -103,7 +106,7 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
 }
 
 int MV1_D3D11_SetupModel(HandleValue handle) {
-  ModelHandleData* model = StartedModel(handle);
+  ModelHandleData* model = StartedModel(handle, 1);
   if (model == nullptr) return -1;
   if (model->shape_update_pending == 0) return 0;
   model->shape_update_pending = 0;
@@ -137,7 +140,8 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
 }
 
 int MV1_D3D11_ReleaseModelBuffers(HandleValue handle) {
-  ModelHandleData* model = GetModelData(handle);
+  // The release waits for no load pending on the Model.
+  ModelHandleData* model = GetModelData(handle, 0);
   if (model == nullptr) return -1;
   if (model->base == nullptr || model->triangle_lists == nullptr) return 0;
   for (int l = 0; l < model->base->triangle_list_count; ++l) {
