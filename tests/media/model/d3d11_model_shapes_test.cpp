@@ -345,4 +345,32 @@ TEST_F(ModelShapes, TheModelsReleaseWaitsForNoLoadPendingOnIt) {
   EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
 }
 
+// A list whose vertices take more bytes than a 32-bit count holds (64 x 67,108,865 =
+// 4,294,967,360) gets no shape buffer, and the shape pass skips it with the common block's line
+// for the rounded size: nothing is built in a block smaller than the list.
+TEST_F(ModelShapes, AListWiderThanA32BitCountGetsNoShapeBufferAndNoUpload) {
+  log_folder::LogFolder log;
+  ShapedModel s;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  ASSERT_EQ(s.lists[0].buffer->stride, 64);
+  s.lists[0].vertex_count = 67108865;
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const size_t before = d.calls.size();
+  EXPECT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+  EXPECT_TRUE(d.CallsSince(before, "UpdateSubresource").empty());
+  EXPECT_EQ(MV1_D3D11_GetCommonBufferCapacity(), 0);
+  EXPECT_NE(log.Read().find("モデル処理用の汎用バッファの作成に失敗しました( サイズ 4294983744 byte )"), std::string::npos)
+      << log.Read();
+  // The processor-skinned list of the mesh still takes its shaped positions.
+  EXPECT_EQ(s.pairs[1].positions[3], 10.5f);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  const int live = d.live;
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), -1);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(d.live, live);
+  s.lists[0].vertex_count = 3;
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
 }  // namespace d3d11_model_shapes_test
