@@ -2,6 +2,7 @@
 // of its own (or a position copy when it is skinned on the processor), and the shape pass writes
 // the offset vertices through the common block and uploads them.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "media/core/log.h"
@@ -24,32 +25,41 @@ int FrameIndexOf(const ModelBaseHandleData* base, const ModelBaseFrame* frame) {
   return static_cast<int>(frame - base->frames);
 }
 
-ModelHandleData* StartedModel(HandleValue handle) {
+// The Model of a valid handle while the model layer runs; a load pending on it is finished first
+// when `wait` is set.
+ModelHandleData* StartedModel(HandleValue handle, int wait) {
   if (MV1_IsStarted() == 0) return nullptr;
-  ModelHandleData* model = GetModelData(handle);
+  ModelHandleData* model = GetModelData(handle, wait);
   return model != nullptr && model->base != nullptr ? model : nullptr;
 }
 
 }  // namespace
 
-int MV1_D3D11_SetupCommonBuffer(int size) {
+namespace {
+
+// Grows the common block to hold `size` bytes, counted wide: a size near or past the 32-bit
+// limit must not wrap to a small block that the caller then writes past.
+int GrowCommonBlock(int64_t size) {
   if (size <= g_model_common.capacity) return 0;
   if (g_model_common.block != nullptr) ZIDIV_FREE(g_model_common.block);
   g_model_common.block = nullptr;
   g_model_common.capacity = 0;
-  // Counted wide: a size near the 32-bit limit must not wrap to a small block.
-  const int64_t capacity = (static_cast<int64_t>(size) + 16399) & ~int64_t{15};
+  const int64_t capacity = (size + 16399) & ~int64_t{15};
   // Tagged with the model processing's own source name in the allocation dump.
   if (capacity <= INT_MAX)
     g_model_common.block = AllocTrackedMemory(static_cast<size_t>(capacity), "ReZurudU3Z11", __LINE__);
   if (g_model_common.block == nullptr) {
-    LogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %u byte )\n",
-                   static_cast<unsigned>(capacity));
+    LogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %lld byte )\n",
+                   static_cast<long long>(capacity));
     return -1;
   }
   g_model_common.capacity = static_cast<int>(capacity);
   return 0;
 }
+
+}  // namespace
+
+int MV1_D3D11_SetupCommonBuffer(int size) { return GrowCommonBlock(size); }
 
 int MV1_D3D11_GetCommonBufferCapacity() { return g_model_common.capacity; }
 
@@ -61,7 +71,8 @@ int MV1_D3D11_Shutdown() {
 }
 
 int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
-  ModelHandleData* model = StartedModel(handle);
+  // On a loader thread (async set) the Model is taken as it is: nothing is waited for there.
+  ModelHandleData* model = StartedModel(handle, async == 0 ? 1 : 0);
   if (model == nullptr) return -1;
   ModelBaseHandleData* base = model->base;
   if (model->triangle_lists == nullptr) return 0;
@@ -84,7 +95,13 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
         // A packed base draws pack-count copies from the bound buffer: the shape buffer holds them all.
         const int copies = base->pack != 0 ? list.pack_count : 1;
         d3d::D3D11_BUFFER_DESC desc{};
-        desc.byte_width = static_cast<uint32_t>(list.buffer->stride * list.vertex_count * copies);
+        // A buffer's width is a 32-bit count of bytes: a list wider than that cannot have one.
+        const int64_t width = static_cast<int64_t>(list.buffer->stride) * list.vertex_count * copies;
+        if (width <= 0 || width > INT_MAX) {
+          failed = true;
+          return;
+        }
+        desc.byte_width = static_cast<uint32_t>(width);
         desc.usage = d3d::D3D11_USAGE_DEFAULT;
         desc.bind_flags = d3d::D3D11_BIND_VERTEX_BUFFER;
         d3d::ID3D11Buffer* buffer = nullptr;
@@ -103,7 +120,7 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
 }
 
 int MV1_D3D11_SetupModel(HandleValue handle) {
-  ModelHandleData* model = StartedModel(handle);
+  ModelHandleData* model = StartedModel(handle, 1);
   if (model == nullptr) return -1;
   if (model->shape_update_pending == 0) return 0;
   model->shape_update_pending = 0;
@@ -126,8 +143,8 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
       // Every packed copy of the list (one on an unpacked base), shaped, in its buffer's layout.
       const bool packed = base->pack != 0;
       const int copies = packed ? list.pack_count : 1;
-      const int bytes = list.buffer->stride * list.vertex_count * copies;
-      if (MV1_D3D11_SetupCommonBuffer(bytes) != 0) return;
+      const int64_t bytes = static_cast<int64_t>(list.buffer->stride) * list.vertex_count * copies;
+      if (GrowCommonBlock(bytes) != 0) return;
       MV1_D3D11_WriteListVertices(list, static_cast<uint8_t*>(g_model_common.block), packed, copies, working);
       d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(bytes), 1, 1};
       D3D11Api_UpdateSubresourceAsync(static_cast<d3d::ID3D11Buffer*>(pair.buffer), 0, &box, g_model_common.block, 0, 0, 0);
@@ -137,7 +154,8 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
 }
 
 int MV1_D3D11_ReleaseModelBuffers(HandleValue handle) {
-  ModelHandleData* model = GetModelData(handle);
+  // The release waits for no load pending on the Model.
+  ModelHandleData* model = GetModelData(handle, 0);
   if (model == nullptr) return -1;
   if (model->base == nullptr || model->triangle_lists == nullptr) return 0;
   for (int l = 0; l < model->base->triangle_list_count; ++l) {

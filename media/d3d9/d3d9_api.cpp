@@ -1,5 +1,6 @@
 #include "media/d3d9/d3d9_api.h"
 
+#include <atomic>
 #include <functional>
 
 #include "media/core/async_load.h"
@@ -27,9 +28,13 @@ struct PostedCall {
 
 int RunPosted(MainThreadRequest* request) { return (*reinterpret_cast<PostedCall*>(request)->call)(); }
 
+// How many calls were handed to the main thread.
+std::atomic<int> g_posted_calls{0};
+
 // Runs the call here, or, from a loader thread (async non-zero), on the main thread.
 int CallOrPost(int async, const std::function<int()>& call) {
   if (async == 0) return call();
+  g_posted_calls.fetch_add(1);
   PostedCall posted{};
   posted.request.function = RunPosted;
   posted.call = &call;
@@ -43,6 +48,8 @@ bool Windowed() { return GetWindowModeFlag() == 1 || GetFullScreenFitModeInUse()
 using namespace d3d9_api_detail;
 
 D3D9ApiState& GetD3D9ApiState() { return g_api; }
+
+int D3D9Api_GetPostedCallCount() { return g_posted_calls.load(); }
 
 int D3D9Api_RunOnMainThread(int async, int (*body)(void*), void* data) {
   return CallOrPost(async, [body, data] { return body(data); });

@@ -40,6 +40,8 @@ struct D3D9ApiState {
   uint32_t creation_vertex_shader_version;
 };
 D3D9ApiState& GetD3D9ApiState();
+// How many calls the Async twins have handed to the main thread since the program started.
+int D3D9Api_GetPostedCallCount();
 
 int D3D9Api_LoadLibrary();
 int D3D9Api_UnloadLibrary();

@@ -62,11 +62,11 @@ bool ChainSlotOf(const ModelBaseTriangleList& list, bool packed, ModelChainSlot*
 
 void ReleaseRecordBuffers(ModelVertexBufferRecord* r, int async) {
   if (VertexBufferOf(r) != nullptr) {
-    if (r->vertex_copy != nullptr) D3D9Api_UnlockBuffer(VertexBufferOf(r));
+    if (r->vertex_copy != nullptr) D3D9Api_UnlockBufferAsync(VertexBufferOf(r), async);
     D3D9Api_ReleaseAsync(VertexBufferOf(r), async);
   }
   if (IndexBufferOf(r) != nullptr) {
-    if (r->index_copy != nullptr) D3D9Api_UnlockBuffer(IndexBufferOf(r));
+    if (r->index_copy != nullptr) D3D9Api_UnlockBufferAsync(IndexBufferOf(r), async);
     D3D9Api_ReleaseAsync(IndexBufferOf(r), async);
   }
   // The copies are the locked device memory, not blocks of ours.
@@ -76,9 +76,11 @@ void ReleaseRecordBuffers(ModelVertexBufferRecord* r, int async) {
   IndexBufferOf(r) = nullptr;
 }
 
-ModelHandleData* StartedModel(HandleValue handle) {
+// The Model of a valid handle while the model layer runs; a load pending on it is finished first
+// when `wait` is set.
+ModelHandleData* StartedModel(HandleValue handle, int wait) {
   if (MV1_IsStarted() == 0) return nullptr;
-  ModelHandleData* model = GetModelData(handle);
+  ModelHandleData* model = GetModelData(handle, wait);
   return model != nullptr && model->base != nullptr ? model : nullptr;
 }
 
@@ -152,7 +154,8 @@ uint32_t MV1_D3D9_RecordFormat(const ModelVertexBufferRecord* r) {
 
 int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
   if (IsHardwareDrawing() == 0 || !VertexShadersUsable()) return 0;
-  ModelBaseHandleData* base = GetModelBaseData(model_base);
+  // On a loader thread (async set) the base is taken as it is: its own load may be the one running.
+  ModelBaseHandleData* base = GetModelBaseData(model_base, async == 0 ? 1 : 0);
   if (base == nullptr) return -1;
   if (base->vertex_buffers_done != 0) return 0;
   base->vertex_buffers_kept = kept;
@@ -177,7 +180,7 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     void* data = nullptr;
     if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(vertex_bytes), d3d9::D3DUSAGE_WRITEONLY, format,
                                         d3d9::D3DPOOL_DEFAULT, &VertexBufferOf(r), async) < 0 ||
-        VertexBufferOf(r) == nullptr || D3D9Api_LockBuffer(VertexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        VertexBufferOf(r) == nullptr || D3D9Api_LockBufferAsync(VertexBufferOf(r), 0, 0, &data, 0, async) != 0 ||
         data == nullptr) {
       failed = true;
       return;
@@ -187,7 +190,7 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     data = nullptr;
     if (D3D9Api_CreateIndexBufferAsync(static_cast<uint32_t>(index_bytes), d3d9::D3DUSAGE_WRITEONLY,
                                        d3d9::D3DFMT_INDEX16, d3d9::D3DPOOL_DEFAULT, &IndexBufferOf(r), async) < 0 ||
-        IndexBufferOf(r) == nullptr || D3D9Api_LockBuffer(IndexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        IndexBufferOf(r) == nullptr || D3D9Api_LockBufferAsync(IndexBufferOf(r), 0, 0, &data, 0, async) != 0 ||
         data == nullptr) {
       failed = true;
       return;
@@ -205,9 +208,9 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     MV1_D3D9_WriteListVertices(list, out, packed, copies, nullptr, stride, MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
   });
   // The copies are the locked buffers: unlocking hands them over.
-  MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int) {
-    D3D9Api_UnlockBuffer(VertexBufferOf(r));
-    D3D9Api_UnlockBuffer(IndexBufferOf(r));
+  MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int a) {
+    D3D9Api_UnlockBufferAsync(VertexBufferOf(r), a);
+    D3D9Api_UnlockBufferAsync(IndexBufferOf(r), a);
   }, async);
   return 0;
 }
@@ -217,7 +220,8 @@ int MV1_D3D9_ReleaseModelBaseBuffers(HandleValue model_base) {
 }
 
 int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
-  ModelHandleData* model = StartedModel(handle);
+  // On a loader thread (async set) the Model is taken as it is: nothing is waited for there.
+  ModelHandleData* model = StartedModel(handle, async == 0 ? 1 : 0);
   if (model == nullptr) return -1;
   if (!VertexShadersUsable() && !ShadersAvailable()) return 0;
   ModelBaseHandleData* base = model->base;
@@ -262,7 +266,7 @@ int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
 }
 
 int MV1_D3D9_SetupModel(HandleValue handle) {
-  ModelHandleData* model = StartedModel(handle);
+  ModelHandleData* model = StartedModel(handle, 1);
   if (model == nullptr) return -1;
   if (model->shape_update_pending == 0) return 0;
   model->shape_update_pending = 0;
@@ -294,7 +298,8 @@ int MV1_D3D9_SetupModel(HandleValue handle) {
 }
 
 int MV1_D3D9_ReleaseModelBuffers(HandleValue handle) {
-  ModelHandleData* model = GetModelData(handle);
+  // The release waits for no load pending on the Model.
+  ModelHandleData* model = GetModelData(handle, 0);
   if (model == nullptr) return -1;
   if (model->base == nullptr || model->triangle_lists == nullptr) return 0;
   for (int l = 0; l < model->base->triangle_list_count; ++l) {

@@ -45,6 +45,10 @@ int ReleaseModelPhysicsWorld(ModelPhysicsWorld* world);
 // The record of a valid Model handle (a pending load completed first), or null.
 ModelHandleData* GetModelData(HandleValue handle);
 ModelBaseHandleData* GetModelBaseData(HandleValue handle);
+// The same with `wait` 0: the live record as it is, a load still pending on it left pending (a
+// loader thread working on the handle's own load cannot wait for that load).
+ModelHandleData* GetModelData(HandleValue handle, int wait);
+ModelBaseHandleData* GetModelBaseData(HandleValue handle, int wait);
 
 // ---- drawing front ----
 

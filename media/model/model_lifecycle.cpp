@@ -69,6 +69,17 @@ HandleHeader* ReadyRecord(HandleType type, HandleValue handle) {
   return record;
 }
 
+// The record of a valid handle of the type as it is, whether or not a load is pending on it; read
+// under the type's lock.
+HandleHeader* LiveRecord(HandleType type, HandleValue handle) {
+  HandleManager* manager = GetHandleManager(type);
+  if (manager == nullptr || manager->initialised == 0 || handle < 0 || HandleTypeOf(handle) != type) return nullptr;
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  HandleHeader* record = HandleRecordIn(*manager, handle);
+  LeaveTrackedCriticalSection(&manager->lock);
+  return record;
+}
+
 void FlushBeforeBufferChange() {
   Graphics_Platform_FlushVertices(0);
   ModelLayerState& s = GetModelLayerState();
@@ -220,6 +231,16 @@ ModelHandleData* GetModelData(HandleValue handle) {
 
 ModelBaseHandleData* GetModelBaseData(HandleValue handle) {
   return reinterpret_cast<ModelBaseHandleData*>(ReadyRecord(HandleType::ModelBase, handle));
+}
+
+ModelHandleData* GetModelData(HandleValue handle, int wait) {
+  return reinterpret_cast<ModelHandleData*>(wait != 0 ? ReadyRecord(HandleType::Model, handle)
+                                                       : LiveRecord(HandleType::Model, handle));
+}
+
+ModelBaseHandleData* GetModelBaseData(HandleValue handle, int wait) {
+  return reinterpret_cast<ModelBaseHandleData*>(wait != 0 ? ReadyRecord(HandleType::ModelBase, handle)
+                                                           : LiveRecord(HandleType::ModelBase, handle));
 }
 
 int MV1_DeleteModelBaseRecord(HandleHeader* record) {

@@ -13,6 +13,7 @@
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
+#include "tests/media/model/model_handle_load.h"
 #include "tests/media/model/model_shaped.h"
 
 namespace d3d11_model_shapes_test {
@@ -53,6 +54,8 @@ TEST(ModelCommonBuffer, GrowsWithHeadroomAndAnOversizedRequestIsLoggedAndRefused
   EXPECT_EQ(MV1_D3D11_Shutdown(), 0);
 }
 
+using model_fixture::PendingHandleLoad;
+using model_fixture::RunAsHandleLoad;
 using model_fixture::ShapedModel;
 
 class ModelShapes : public model_fixture::ModelDeviceTest {
@@ -295,6 +298,79 @@ TEST_F(ModelShapes, APackedBasesShapeBufferHoldsEveryCopyShaped) {
       EXPECT_EQ(std::vector<uint8_t>(at + 64, at + 68), (std::vector<uint8_t>{static_cast<uint8_t>(3 * copy), 0, 0, 0}));
       EXPECT_EQ(std::vector<float>(weights, weights + 4), (std::vector<float>{1, 0, 0, 0}));
     }
+}
+
+// The shape buffers' set-up run as the Model's own load on a loader thread, with the
+// asynchronous flag, takes the Model as it is (a loader thread cannot wait for the load it runs)
+// and has the buffer made on the main thread.
+TEST_F(ModelShapes, AShapeSetUpRunAsTheModelsOwnLoadWaitsForNothingAndCreatesOnTheMainThread) {
+  static HandleValue g_model;
+  ShapedModel s;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  ASSERT_EQ(s.pairs[0].buffer, nullptr);
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const int live = d.live;
+  const int foreign = d.foreign_calls;
+  g_model = s.model;
+  EXPECT_EQ(RunAsHandleLoad(s.model, [](HandleValue) { return MV1_D3D11_SetupShapeVertexBuffers(g_model, 1); }), 0);
+  EXPECT_NE(s.pairs[0].buffer, nullptr);
+  EXPECT_NE(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(d.live, live + 1);
+  EXPECT_EQ(d.foreign_calls, foreign);
+  EXPECT_EQ(s.data()->shape_update_pending, 1);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
+// The Model's release waits for no load pending on it: its buffers go and the load stays
+// pending. The shape pass does wait, and with no loader thread to finish the load it refuses the
+// handle.
+TEST_F(ModelShapes, TheModelsReleaseWaitsForNoLoadPendingOnIt) {
+  ShapedModel s;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  ASSERT_NE(s.pairs[1].positions, nullptr);
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const int live = d.live;
+  PendingHandleLoad pending(s.model);
+  ASSERT_TRUE(pending.queued());
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(d.live, live - 1);
+  EXPECT_NE(IsHandleAsyncLoading(s.model), 0);
+  EXPECT_EQ(MV1_D3D11_SetupModel(s.model), -1);
+  pending.Finish();
+  EXPECT_EQ(IsHandleAsyncLoading(s.model), 0);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
+// A list whose vertices take more bytes than a 32-bit count holds (64 x 67,108,865 =
+// 4,294,967,360) gets no shape buffer, and the shape pass skips it with the common block's line
+// for the rounded size: nothing is built in a block smaller than the list.
+TEST_F(ModelShapes, AListWiderThanA32BitCountGetsNoShapeBufferAndNoUpload) {
+  log_folder::LogFolder log;
+  ShapedModel s;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  ASSERT_EQ(s.lists[0].buffer->stride, 64);
+  s.lists[0].vertex_count = 67108865;
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const size_t before = d.calls.size();
+  EXPECT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+  EXPECT_TRUE(d.CallsSince(before, "UpdateSubresource").empty());
+  EXPECT_EQ(MV1_D3D11_GetCommonBufferCapacity(), 0);
+  EXPECT_NE(log.Read().find("モデル処理用の汎用バッファの作成に失敗しました( サイズ 4294983744 byte )"), std::string::npos)
+      << log.Read();
+  // The processor-skinned list of the mesh still takes its shaped positions.
+  EXPECT_EQ(s.pairs[1].positions[3], 10.5f);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  const int live = d.live;
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), -1);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(d.live, live);
+  s.lists[0].vertex_count = 3;
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
 }
 
 }  // namespace d3d11_model_shapes_test

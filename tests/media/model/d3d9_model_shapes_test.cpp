@@ -4,15 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/model/d3d9_model_fixture.h"
+#include "tests/media/model/model_handle_load.h"
 #include "tests/media/model/model_shaped.h"
 
 namespace d3d9_model_shapes_test {
 
 using namespace ZiDiv;
+using model_fixture::PendingHandleLoad;
+using model_fixture::RunAsHandleLoad;
 using model_fixture::ShapedModel;
 
 class D3D9ModelShapes : public model_fixture::D3D9ModelDeviceTest {
@@ -163,6 +167,64 @@ TEST_F(D3D9ModelShapes, APackedBasesShapeBufferHoldsEveryCopyShaped) {
     EXPECT_EQ(bytes[52 + 12], 3 * copy) << "copy " << copy;  // its first matrix slot
     buffer->Unlock();
   }
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
+// A set-up run as a handle's own load on a loader thread, with the asynchronous flag, takes the
+// base and the Model as they are (a loader thread cannot wait for the load it runs) and hands
+// every device call to the main thread: the creations, the locks and the unlocks.
+TEST_F(D3D9ModelShapes, ASetUpRunAsTheHandlesOwnLoadWaitsForNothingAndCallsTheDeviceOnTheMainThread) {
+  static HandleValue g_base, g_model;
+  static int g_shapes;
+  struct Case {
+    const char* name;
+    bool load_of_base;
+  };
+  for (const Case& c : {Case{"the base's own load", true}, Case{"the Model's own load", false}}) {
+    ShapedModel s;
+    g_base = s.builder.base_handle();
+    g_model = s.model;
+    g_shapes = -2;
+    const int live = platform::d3d9::LiveD3D9ObjectCount();
+    const int posted = D3D9Api_GetPostedCallCount();
+    const int result = RunAsHandleLoad(c.load_of_base ? g_base : g_model, [](HandleValue) {
+      const int base = MV1_D3D9_SetupVertexBuffers(g_base, 0, 1);
+      g_shapes = MV1_D3D9_SetupShapeVertexBuffers(g_model, 1);
+      return base;
+    });
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(g_shapes, 0) << c.name;
+    EXPECT_EQ(s.builder.base()->vertex_buffers_done, 1) << c.name;
+    ASSERT_NE(s.pairs[0].buffer, nullptr) << c.name;
+    EXPECT_NE(s.pairs[1].positions, nullptr) << c.name;
+    // The shared vertex and index buffer (each made, locked and unlocked) and the rigid list's
+    // shape buffer (made): seven calls, three objects.
+    EXPECT_EQ(D3D9Api_GetPostedCallCount() - posted, 7) << c.name;
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live + 3) << c.name;
+    EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(g_base), 0) << c.name;
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live) << c.name;
+  }
+}
+
+// The Model's release waits for no load pending on it: its buffers go and the load stays
+// pending. The shape pass does wait, and with no loader thread to finish the load it refuses the
+// handle.
+TEST_F(D3D9ModelShapes, TheModelsReleaseWaitsForNoLoadPendingOnIt) {
+  ShapedModel s;
+  ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  ASSERT_NE(s.pairs[1].positions, nullptr);
+  const int live = platform::d3d9::LiveD3D9ObjectCount();
+  PendingHandleLoad pending(s.model);
+  ASSERT_TRUE(pending.queued());
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBuffers(s.model), 0);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live - 1);
+  EXPECT_NE(IsHandleAsyncLoading(s.model), 0);
+  EXPECT_EQ(MV1_D3D9_SetupModel(s.model), -1);
+  pending.Finish();
+  EXPECT_EQ(IsHandleAsyncLoading(s.model), 0);
   EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
 }
 

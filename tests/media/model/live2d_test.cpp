@@ -259,6 +259,31 @@ TEST(Live2DJson, EverySlotAnswersAsItsClassSays) {
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
+// The id table's delete destroys and frees each id in the slots below its count, passing over
+// empty slots; a slot at or past the count is not the table's to free.
+TEST(Live2DFramework, DeletingTheIdTableFreesEachIdBelowItsCount) {
+  const int blocks = GetTrackedAllocCount();
+  Live2DIdTable* table = Live2D_CreateIdTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks + 1);
+  EXPECT_EQ(table->slots[0], nullptr);
+  EXPECT_EQ(table->slots[kLive2DIdSlots - 1], nullptr);
+  // Each id's name is longer than the inline buffer: its destruction frees a block of its own.
+  auto make_id = [](const char* name) { return new (ZIDIV_ALLOC(sizeof(D_csmString))) D_csmString(name); };
+  const std::string long_name(70, 'n');
+  table->slots[0] = make_id(long_name.c_str());
+  table->slots[2] = make_id(long_name.c_str());
+  D_csmString* outside = make_id(long_name.c_str());
+  table->slots[3] = outside;
+  table->count = 3;
+  EXPECT_EQ(GetTrackedAllocCount(), blocks + 1 + 3 * 2);
+  Live2D_DeleteIdTable(table);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks + 2);
+  outside->~D_csmString();
+  ZIDIV_FREE(outside);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
 // The two further singletons: nothing in the player sets them, but when set, their release frees
 // them (the other one through its own destructor) and empties both pointers; a second release
 // does nothing.
