@@ -128,7 +128,8 @@ bool MV1_D3D11_ListFitsBuffer(const ModelBaseTriangleList& list, bool packed) {
 }
 
 int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
-  ModelBaseHandleData* base = GetModelBaseData(model_base);
+  // On a loader thread (async set) the base is taken as it is: its own load may be the one running.
+  ModelBaseHandleData* base = GetModelBaseData(model_base, async == 0 ? 1 : 0);
   if (base == nullptr) return -1;
   if (base->vertex_buffers_done != 0) return 0;
   base->vertex_buffers_kept = kept;

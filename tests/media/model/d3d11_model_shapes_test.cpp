@@ -322,6 +322,26 @@ TEST_F(ModelShapes, AShapeSetUpRunAsTheModelsOwnLoadWaitsForNothingAndCreatesOnT
   EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
 }
 
+// The base's buffer set-up run as the base's own load on a loader thread, with the asynchronous
+// flag, takes the base as it is (a loader thread cannot wait for the load it runs), makes its
+// buffers on the main thread and goes on to the Model's shape buffers.
+TEST_F(ModelShapes, ABufferSetUpRunAsTheBasesOwnLoadWaitsForNothingAndCreatesOnTheMainThread) {
+  static HandleValue g_base;
+  ShapedModel s;
+  g_base = s.builder.base_handle();
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const int live = d.live;
+  const int foreign = d.foreign_calls;
+  EXPECT_EQ(RunAsHandleLoad(g_base, [](HandleValue) { return MV1_D3D11_SetupVertexBuffers(g_base, 0, 1); }), 0);
+  EXPECT_EQ(s.builder.base()->vertex_buffers_done, 1);
+  EXPECT_NE(s.lists[0].buffer, nullptr);
+  EXPECT_NE(s.pairs[0].buffer, nullptr);
+  EXPECT_GT(d.live, live);
+  EXPECT_EQ(d.foreign_calls, foreign);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(g_base), 0);
+  EXPECT_EQ(d.live, live);
+}
+
 // The Model's release waits for no load pending on it: its buffers go and the load stays
 // pending. The shape pass does wait, and with no loader thread to finish the load it refuses the
 // handle.
