@@ -131,6 +131,39 @@ TEST(BlendChoiceTest, TheThresholdWipeSuppressesAt255AndComputesItsFactorInInteg
   }
 }
 
+TEST(BlendChoiceTest, AHardBorderWipeOfAKeyedOrAlphaImageAddsAFactorOfZeroAlpha) {
+  // The first stage adds the factor's alpha to the blend value: zero keeps the value the test
+  // compares, where one would let every pixel through.
+  struct Case {
+    const char* name;
+    int alpha_channel, color_key, threshold, width, ref, draw_stage;
+  };
+  const Case cases[] = {
+      {"alpha channel", 1, 0, 100, 1, 100, 2},
+      {"alpha channel at threshold 0", 1, 0, 0, 0, 1, 2},
+      {"colour key", 0, 1, 37, 1, 37, 1},
+      {"colour key at threshold 0", 0, 1, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    D3D9BlendSituation s = Textured(0);
+    s.alpha_channel = c.alpha_channel;
+    s.color_key = c.color_key;
+    s.blend_texture = kBlend;
+    s.blend_texture_mode = 1;
+    s.threshold = c.threshold;
+    s.border_width = c.width;
+    const D3D9BlendChoice got = D3D9ChooseFixedFunctionBlend(s);
+    EXPECT_EQ(got.record.stages[0].alpha_op, kTopAdd) << c.name;
+    EXPECT_EQ(got.record.texture_factor, 0x00FFFFFFu) << c.name;
+    EXPECT_EQ(got.record.alpha_test_enable, 1) << c.name;
+    EXPECT_EQ(got.record.alpha_ref, c.ref) << c.name;
+    EXPECT_EQ(got.record.alpha_func, 7) << c.name;
+    EXPECT_EQ(got.record.alpha_blend_enable, 0) << c.name;
+    EXPECT_EQ(got.record.textures[0], kBlend) << c.name;
+    EXPECT_EQ(got.record.textures[c.draw_stage], kDraw) << c.name;
+  }
+}
+
 TEST(BlendChoiceTest, WithoutATextureTheVertexColourProgramAndKeepingDestinationAlpha) {
   D3D9BlendSituation s = Textured(0);
   s.has_draw_texture = 0;

@@ -353,5 +353,42 @@ TEST_F(BlendSituationTest, DrawPreparationTellsTheBlendWhetherZTestingIsOn) {
   Graphics_D3D9_SetDrawTexture(nullptr);
 }
 
+// A transparent image draw turns the image's alpha channel and transparent colour into the
+// blend's two switches; outside the plain modes (0 and 8), and under bilinear filtering unless
+// the image sits on whole pixels, the transparent colour is drawn through the alpha channel.
+TEST_F(BlendSituationTest, DrawPreparationTurnsTheImageFlagsIntoTheAlphaChannelAndColourKeySwitches) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int blend_mode, filter_mode;
+    int alpha_channel, color_key;
+  };
+  const uint32_t image = 0x8000 | 0x1;
+  const Case cases[] = {
+      {"keyed, point", image | 0x20000, 0, 0, 0, 1},
+      {"keyed, bilinear", image | 0x20000, 0, 1, 1, 0},
+      {"keyed, bilinear, whole pixels", image | 0x2 | 0x20000, 0, 1, 0, 1},
+      {"keyed, anisotropic", image | 0x20000, 0, 2, 0, 1},
+      {"keyed, alpha blend mode", image | 0x20000, 1, 0, 1, 0},
+      {"keyed, blend mode 8", image | 0x20000, 8, 0, 0, 1},
+      {"alpha channel, point", image | 0x10000, 0, 0, 1, 0},
+      {"alpha channel and key, point", image | 0x10000 | 0x20000, 0, 0, 1, 1},
+      {"keyed, not transparent", 0x8000 | 0x20000, 0, 0, 0, 0},
+      {"keyed, no image", 0x1 | 0x20000, 0, 0, 0, 0},
+  };
+  Graphics_D3D9_SetDrawTexture(kDraw);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetBlendModeAndParam(c.blend_mode, 255), 0);
+    ASSERT_EQ(SetDrawFilterMode(c.filter_mode), 0);
+    Graphics_D3D9_PrepareDraw(c.flags);
+    EXPECT_EQ(GetD3D9BlendMarks().situation.alpha_channel, c.alpha_channel);
+    EXPECT_EQ(GetD3D9BlendMarks().situation.color_key, c.color_key);
+  }
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
+  Graphics_D3D9_SetDrawTexture(nullptr);
+}
+
 }  // namespace
 }  // namespace d3d9_blend_situation_test

@@ -119,6 +119,36 @@ TEST_F(ShapeVertexTest, StraightLinesMoveATenthBackAlongThemselves) {
   EXPECT_EQ(rest[1].type, D3DPT_LINELIST);
 }
 
+// A shape's colour is each of its channels times the draw brightness's over 255, the quotient
+// cut (not rounded), with the draw colour's alpha: 128 x 3 / 255 = 1.5 gives 1, 255 x 7 / 255
+// gives 7, 1 x 254 / 255 gives 0, 200 x 200 / 255 = 156.9 gives 156.
+TEST_F(ShapeVertexTest, AShapesColourIsScaledByTheBrightnessWithTheQuotientCut) {
+  struct Case {
+    const char* name;
+    int bright[3], colour[3], mode, param;
+    uint32_t diffuse;
+  };
+  const Case cases[] = {
+      {"half brightness", {128, 255, 1}, {3, 7, 254}, 0, 255, 0xFF010700u},
+      {"full brightness", {255, 255, 255}, {3, 7, 254}, 0, 255, 0xFF0307FEu},
+      {"odd values, alpha blend 77", {200, 129, 33}, {200, 1, 255}, 1, 77, 0x4D9C0021u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetBrightnessRGB(c.bright[0], c.bright[1], c.bright[2]), 0);
+    ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
+    FlushPendingDrawing();
+    ASSERT_EQ(DrawFilledBoxShape(3, 4, 10, 9, PackScreenColor(c.colour[0], c.colour[1], c.colour[2])), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    const auto* v = reinterpret_cast<const D3D9PlainVertex*>(GetD3D9DrawState().vertices);
+    EXPECT_EQ(v[0].diffuse, c.diffuse) << std::hex << v[0].diffuse;
+    EXPECT_EQ(v[3].diffuse, c.diffuse) << std::hex << v[3].diffuse;
+    FlushPendingDrawing();
+  }
+  ASSERT_EQ(SetBrightnessRGB(255, 255, 255), 0);
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+}
+
 TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
   Record();
   const uint32_t white = PackScreenColor(255, 255, 255);

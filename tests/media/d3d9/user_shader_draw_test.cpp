@@ -195,6 +195,42 @@ TEST_F(UserShaderDrawTest, AFilterDrawOfKindOneSpansThePieceMirroredAsAsked) {
   DeleteHandle(graph);
 }
 
+// The flags a filter draw prepares with: the filter's kind drops the 2D draw's shading, alpha,
+// modulation and culling, the depth switch drops the 3D depth settings and the fog; the image's
+// own bits are added (an opaque 5 x 3 graph with its transparent colour: "uses an image" and
+// "uses its transparent colour").
+TEST_F(UserShaderDrawTest, AFilterDrawPreparesWithTheFlagsOfItsKindAndDepthSwitch) {
+  const int graph = MakeTexelGraph();
+  ASSERT_GT(graph, 0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  ASSERT_EQ(image->format.alpha_channel, 0);
+  ASSERT_EQ(image->format.alpha_test, 1);
+  struct Case {
+    const char* name;
+    int kind, depth;
+    uint32_t caller_flags, prepared;
+  };
+  const Case cases[] = {
+      {"kind 1 with depth", 1, 1, 0, 0x1880u | 0x8000u | 0x20000u},
+      {"kind 1 without depth", 1, 0, 0, 0x1000u | 0x8000u | 0x20000u},
+      {"kind 0 with depth", 0, 1, 0, 0x58F8u | 0x8000u | 0x20000u},
+      {"kind 0 without depth", 0, 0, 0, 0x5078u | 0x8000u | 0x20000u},
+      {"kind 2 without depth, the caller's transparent flag kept", 2, 0, 0x1u, 0x5079u | 0x8000u | 0x20000u},
+  };
+  const float l = -0.5f, t = -0.5f, r = 4.5f, b = 2.5f;
+  const D3D9BatchVertex quad[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, b, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_DrawVerticesForFilter(quad, 6, D3DPT_TRIANGLELIST, image, 0, c.caller_flags, c.kind,
+                                                  c.depth, 0, 0, 0, 0),
+              0);
+    EXPECT_EQ(GetD3D9DrawState().prepared_flags, c.prepared);
+  }
+  DeleteHandle(graph);
+}
+
 // The dialog-box mode reaches the device with the scene ended first, through the front end's
 // dispatch and its GDI dialog switch: the device holds the mode last asked for.
 TEST_F(UserShaderDrawTest, TheDialogBoxModeEndsTheSceneAndReachesTheDevice) {
