@@ -425,4 +425,90 @@ TEST_F(RouteGraphicTest, TheGraphicOpcodeReadsTheSystemDatabase) {
   sets = sets_before;
 }
 
+// Without an eight-direction sheet the diagonal faces fall back to a straight one: the
+// horizontal way of the diagonal when the character faces the opposite horizontal way, else
+// its vertical way.
+TEST_F(MoveRouteTest, DiagonalFacesWithoutAnEightDirectionSheetTurnStraight) {
+  struct Row {
+    uint8_t opcode;
+    const char* name;
+    int16_t facing, expected;
+  };
+  const std::vector<Row> rows = {
+      {12, "face down-left facing right", 6, 4},  {12, "face down-left facing up", 8, 2},
+      {12, "face down-left facing left", 4, 2},   {13, "face down-right facing left", 4, 6},
+      {13, "face down-right facing up", 8, 2},    {13, "face down-right facing right", 6, 2},
+      {14, "face up-left facing right", 6, 4},    {14, "face up-left facing down", 2, 8},
+      {15, "face up-right facing left", 4, 6},    {15, "face up-right facing down", 2, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::Game_Character c;
+    c.eightDirSheet = 0;
+    c.direction = row.facing;
+    c.stopTimer = 50;
+    c.route = Route({Op(row.opcode)});
+    c.StepMoveRoute();
+    EXPECT_EQ(c.direction, row.expected);
+    EXPECT_EQ(c.stopTimer, 0);
+    EXPECT_EQ(c.routeIndex, 1);
+  }
+}
+
+// Opcode 24 turns clockwise on an even random value and counter-clockwise on an odd one.
+TEST_F(MoveRouteTest, TurningAtRandomFollowsTheParityOfTheRandomValue) {
+  std::set<int> seen;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const uint32_t r = engine::GameRandom(engine::kGameRandomNext);
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    engine::Game_Character c;
+    c.eightDirSheet = 1;
+    c.direction = 2;
+    c.route = Route({Op(24)});
+    c.StepMoveRoute();
+    EXPECT_EQ(c.direction, r % 2 == 0 ? 1 : 3) << "r " << r;  // down turns to down-left or down-right
+    seen.insert(c.direction);
+  }
+  EXPECT_EQ(seen.size(), 2u);  // both ways were met
+}
+
+// A temporary route starts at once, whatever wait the route before it had left.
+TEST_F(MoveRouteTest, ATemporaryRouteForgetsTheWaitOfTheRouteBeforeIt) {
+  engine::Game_Character c;
+  c.direction = 2;
+  c.routeWait = 25;
+  c.SetMoveRoute(Route({Op(10)}));
+  EXPECT_EQ(c.routeWait, 0);
+  EXPECT_EQ(c.direction, 6);
+  EXPECT_EQ(c.routeIndex, 1);
+}
+
+// The end of a route that does not repeat restarts the stop timer (the wait of autonomous
+// movement counts from there); a repeating route goes back to its start and leaves the timer.
+TEST_F(MoveRouteTest, TheEndOfARouteRestartsTheStopTimerUnlessItRepeats) {
+  struct Row {
+    const char* name;
+    uint8_t flags;
+    bool temporary;
+    int32_t timer_after;
+  };
+  const std::vector<Row> rows = {
+      {"a page route's end", 0, false, 0},
+      {"a temporary route's end", 0, true, 0},
+      {"a repeating route's end", 1, false, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::Game_Character c;
+    c.route = Route({Op(29, {2})}, row.flags);
+    c.routeTemporary = row.temporary ? 1 : 0;
+    c.stopTimer = 50;
+    c.StepMoveRoute();
+    EXPECT_EQ(c.moveSpeed, 2);
+    EXPECT_EQ(c.stopTimer, row.timer_after);
+    EXPECT_EQ(c.routeTemporary, 0);
+  }
+}
+
 }  // namespace
