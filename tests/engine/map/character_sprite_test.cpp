@@ -454,4 +454,46 @@ TEST_F(SpriteTest, TheSafeStartHoldsCharactersBelowFullOpacity) {
   engine::GetShellGlobals().safe_start = 0;
 }
 
+// A form-1 sheet shows its walking cells while the character moved in this frame or either of
+// the two before it, and its standing cell only after three still frames.
+TEST_F(SpriteTest, MotionInAnyOfTheLastThreeFramesShowsTheWalkingCells) {
+  struct Row {
+    const char* name;
+    uint8_t moving, before, earlier;
+    int32_t cell;
+  };
+  const std::vector<Row> rows = {
+      {"still for three frames", 0, 0, 0, 5},
+      {"moving now", 1, 0, 0, 7},
+      {"moved last frame", 0, 1, 0, 7},
+      {"moved two frames ago", 0, 0, 1, 7},
+  };
+  Show("CharaChip/fT.png", 1, false, 4 * 32, 4 * 48);
+  hero.direction = 4;
+  hero.pattern = 1;
+  engine::CharacterSprite sprite(&hero);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    hero.moving = row.moving;
+    hero.movingBefore = row.before;
+    hero.movingEarlier = row.earlier;
+    DrawOnce(sprite);
+    EXPECT_EQ(sprite.cell(), row.cell);
+  }
+}
+
+// A character in mid-jump over bush tiles is drawn whole, as one raised out of them is.
+TEST_F(SpriteTest, AJumpingCharacterIsNotInTheBush) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  map.tileFlags[32] = engine::kTileBush;
+  engine::CharacterSprite sprite(&hero);
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 1,85");
+  hero.jumpRemaining = 4;
+  hero.jumpPeak = 4;
+  const std::vector<std::string> calls = DrawOnce(sprite);
+  EXPECT_EQ(calls.at(0), "blend 0,255");
+  EXPECT_EQ(calls.at(1).rfind("draw ", 0), 0u);
+  map.tileFlags[32] = 0;
+}
+
 }  // namespace
