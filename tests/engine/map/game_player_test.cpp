@@ -623,4 +623,30 @@ TEST_F(PlayerTest, TheLockstepByteIsReadBeforeTheSteppedByte) {
   }
 }
 
+// A tall player facing up looks two half-tile rows up, past the row its own upper half covers.
+TEST_F(PlayerTest, ATallPlayerFacingUpLooksTwoRowsUp) {
+  struct Row {
+    const char* name;
+    bool tall;
+    int32_t event_y;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"tall, event two rows up", true, 8, 1},
+      {"tall, event one row up", true, 9, 0},
+      {"short, event one row up", false, 9, 1},
+      {"short, event two rows up", false, 8, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& e = Add(1, 10, row.event_y, 0);
+    hero->tallCollision = row.tall ? 1 : 0;
+    hero->direction = 8;
+    hero->StartEventInFront({true, false, false, false, false});
+    EXPECT_EQ(e.startRequest, row.expected);
+  }
+  hero->tallCollision = 0;
+}
+
 }  // namespace
