@@ -584,4 +584,59 @@ TEST_F(MapEventTest, AParallelPageRunsItsOwnPagesList) {
   engine::GetEventNeighbours().world = world_before;
 }
 
+// When no page holds at construction, page 0's start shift still places the event; the event
+// then has no page.
+TEST_F(MapEventTest, WithNoHoldingPageTheStartShiftOfPageZeroApplies) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  sets.assign(1, std::vector<int32_t>(10, 0));
+  engine::MapEventData record;
+  record.id = 3;
+  record.x = 4;
+  record.y = 6;
+  record.pages[0].move_route.options[4] = 0x40;
+  record.pages[0].condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+  record.pages[0].condition_variables[0] = 2000000;
+  record.pages[0].condition_values[0] = 5;  // V0 stays 0: never holds
+  engine::Game_Event event(1, record);
+  EXPECT_EQ(event.currentPage, -1);
+  EXPECT_EQ(event.gridY, 11);
+  EXPECT_EQ(event.posY, 11 * 64);
+  EXPECT_EQ(event.gridX, 8);
+  sets = sets_before;
+}
+
+// A page of trigger 4 that becomes current while the player stands in its area starts at once,
+// before the event's next update; one whose list is empty does not.
+TEST_F(MapEventTest, ANewOverlapPageStartsAtTheRefreshThatMakesItCurrent) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  for (const bool with_list : {true, false}) {
+    SCOPED_TRACE(with_list ? "with a list" : "with an empty list");
+    sets.assign(1, std::vector<int32_t>(10, 0));
+    engine::MapEventData record;
+    record.id = 1;
+    engine::EventPage zero, one;
+    one.trigger = 4;
+    one.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+    one.condition_variables[0] = 2000001;
+    one.condition_values[0] = 1;
+    // A page left empty in the editor holds only the end of its list.
+    one.commands = {engine::EventCommand({engine::kEndOfList})};
+    if (with_list) one.commands.insert(one.commands.begin(), engine::EventCommand({101}));
+    record.pages = {zero, one};
+    map.events.clear();
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+    engine::Game_Event& event = *map.events.back();
+    Stand(event, 10, 10);
+    Stand(player, 11, 10);
+    ASSERT_EQ(event.currentPage, 0);
+    sets[0][1] = 1;
+    event.Refresh();
+    EXPECT_EQ(event.currentPage, 1);
+    EXPECT_EQ(event.startRequest, with_list ? 1 : 0);
+  }
+  sets = sets_before;
+}
+
 }  // namespace
