@@ -359,9 +359,12 @@ TEST_F(MapChangeTest, ParallelCommonEventsRunOnAcrossMapChanges) {
   EXPECT_EQ(map.parallelCommonEvents[0].number, 1);
   ASSERT_EQ(map.parallelCommonEvents[0].interpreter.size(), 1u);
   const engine::EventInterpreter* running = map.parallelCommonEvents[0].interpreter[0].get();
+  // Held here too, so that a new interpreter could not take the address of a freed one.
+  const engine::InterpreterHandle held = map.parallelCommonEvents[0].interpreter[0];
   map.ChangeMap(3);
   ASSERT_EQ(map.parallelCommonEvents.size(), 1u);
   EXPECT_EQ(map.parallelCommonEvents[0].interpreter[0].get(), running);
+  EXPECT_EQ(map.parallelCommonEvents[0].interpreter[0], held);
 }
 
 TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {

@@ -511,4 +511,52 @@ TEST_F(MoveRouteTest, TheEndOfARouteRestartsTheStopTimerUnlessItRepeats) {
   }
 }
 
+// Self variables are refused on every party member: the player and each follower (ids -3 to
+// -7) report and read 0, as a map event reads its own.
+TEST_F(MoveRouteTest, SelfVariablesAreRefusedOnEveryFollower) {
+  for (const int32_t id : {-3, -5, -7}) {
+    SCOPED_TRACE(id);
+    engine::GetVariableStore().SetNumber(2000000, 55);
+    engine::Game_Character follower;
+    follower.id = id;
+    follower.route = Route({Op(28, {2000000, 1100003})});
+    // Outside a running game scene the report goes to the standard error stream.
+    testing::internal::CaptureStderr();
+    follower.StepMoveRoute();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine::GetVariableStore().GetNumber(2000000), 0);
+    EXPECT_EQ(reported.rfind("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。\n\n", 0), 0u) << reported;
+  }
+}
+
+// A character in mid-jump runs no route command, even while it stands on its place (a jump in
+// place); the route goes on once the jump has ended.
+TEST_F(MoveRouteTest, ARouteWaitsWhileTheCharacterJumpsInPlace) {
+  engine::Game_Character c;
+  Stand(c, 10, 10);
+  c.route = Route({Op(21, {0, 0}), Op(10)});
+  c.StepMoveRoute();
+  ASSERT_GT(c.jumpRemaining, 0);
+  ASSERT_FALSE(c.IsMoving());
+  c.StepMoveRoute();
+  EXPECT_EQ(c.routeIndex, 1);
+  EXPECT_EQ(c.direction, 2);
+  for (int i = 0; i < 400 && c.jumpRemaining > 0; ++i) c.UpdateMotion();
+  c.StepMoveRoute();
+  EXPECT_EQ(c.direction, 6);
+}
+
+// A route index beyond the route's end (from a damaged save) runs nothing, not even the end of a
+// repeating route.
+TEST_F(MoveRouteTest, AnIndexBeyondTheRouteRunsNothing) {
+  engine::Game_Character c;
+  c.route = Route({Op(10), Op(9)}, 1);
+  c.routeIndex = 5;
+  c.stopTimer = 50;
+  c.StepMoveRoute();
+  EXPECT_EQ(c.routeIndex, 5);
+  EXPECT_EQ(c.direction, 2);
+  EXPECT_EQ(c.stopTimer, 50);
+}
+
 }  // namespace
