@@ -784,4 +784,25 @@ TEST(LiveMapWorld, TheEngineServicesAnswerFromTheLiveMap) {
   EXPECT_EQ(engine::GetVariableWorld().GetSystemValue(127), 0);  // the rest of the world answers on
 }
 
+// The eleven zoom values come back each into its own field, in the block's order, and the
+// writer stores them in that order again.
+TEST_F(MapSectionTest, TheZoomBlockKeepsItsOrder) {
+  testsupport::MapSectionContent s;
+  s.map_id = 1;
+  s.width = 2;
+  s.height = 3;
+  s.cells.assign(18, 0);
+  s.auto_tile_images = std::vector<std::string>(31, "");
+  const int32_t values[11] = {11, 12, 13, 14, 150, 120, 30, 17, 18, 19, 135};
+  std::copy(std::begin(values), std::end(values), std::begin(s.zoom));
+  engine::MapState target;
+  const std::string bytes = testsupport::WriteMapSection(s, 138);
+  ASSERT_TRUE(Read(target, bytes, 138));
+  const int32_t read[11] = {target.zoomTargetX, target.zoomStartX, target.zoomTargetY, target.zoomStartY,
+                            target.zoomTarget,  target.zoomStart,  target.zoomDuration, target.zoomRemaining,
+                            target.zoomCentreX, target.zoomCentreY, target.zoom};
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(read[i], values[i]) << i;
+  EXPECT_TRUE(Written(target) == bytes) << "the section written back differs from the one read";
+}
+
 }  // namespace

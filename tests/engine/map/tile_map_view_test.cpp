@@ -400,4 +400,26 @@ TEST_F(TileViewTest, ANewBaseSheetIsLoadedAtTheNextDraw) {
   for (const Draw& d : draws) EXPECT_EQ(d.graph, CellHandle("MapChip/other.png", 1));
 }
 
+// A scroll between tile columns moves every column left by the part of a tile scrolled over:
+// at origin x 37 (T = 32), map column 1 starts at x -5 and column 0 at -37.
+TEST_F(TileViewTest, AScrollBetweenColumnsShiftsEveryColumnByItsRemainder) {
+  Build(5, 1, 32);
+  for (int32_t x = 0; x < 5; ++x) SetCell(0, x, 0, x);  // base tile x in column x
+  engine::TileMapView view;
+  view.originX = 37;
+  graphics.calls.clear();
+  view.MarkVisibleRange();
+  view.DrawLayers(0, 0);
+  std::vector<std::string> row0;
+  for (const Draw& d : Draws(graphics.calls)) {
+    if (d.y == 0) row0.push_back(std::to_string(d.x) + ":" + std::to_string(d.graph));
+  }
+  std::vector<std::string> expected;
+  for (int32_t column = 0; column < 5; ++column) {
+    expected.push_back(std::to_string(column * 32 - 37) + ":" +
+                       std::to_string(CellHandle("MapChip/base.png", static_cast<size_t>(column) + 1)));
+  }
+  EXPECT_EQ(row0, expected);
+}
+
 }  // namespace
