@@ -639,4 +639,29 @@ TEST_F(MapEventTest, ANewOverlapPageStartsAtTheRefreshThatMakesItCurrent) {
   sets = sets_before;
 }
 
+// A page's widening needs all three extra bytes: with only the shadow number and the
+// horizontal widening the start area stays unwidened.
+TEST_F(MapEventTest, APageWithFewerThanThreeExtraBytesWidensNothing) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> extras;
+    bool starts;
+  };
+  const std::vector<Row> rows = {
+      {"three bytes widen by two", {0, 2, 0}, true},
+      {"two bytes widen nothing", {0, 2}, false},
+      {"one byte widens nothing", {0}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, 4, "");
+    event.pageExtras = row.extras;
+    event.startRequest = 0;
+    Stand(player, 13, 10);  // three half tiles right: inside only with a widening of two
+    event.CheckOverlapStart();
+    EXPECT_EQ(event.startRequest != 0, row.starts);
+  }
+}
+
 }  // namespace
