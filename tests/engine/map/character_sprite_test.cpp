@@ -454,4 +454,87 @@ TEST_F(SpriteTest, TheSafeStartHoldsCharactersBelowFullOpacity) {
   engine::GetShellGlobals().safe_start = 0;
 }
 
+// A form-1 sheet shows its walking cells while the character moved in this frame or either of
+// the two before it, and its standing cell only after three still frames.
+TEST_F(SpriteTest, MotionInAnyOfTheLastThreeFramesShowsTheWalkingCells) {
+  struct Row {
+    const char* name;
+    uint8_t moving, before, earlier;
+    int32_t cell;
+  };
+  const std::vector<Row> rows = {
+      {"still for three frames", 0, 0, 0, 5},
+      {"moving now", 1, 0, 0, 7},
+      {"moved last frame", 0, 1, 0, 7},
+      {"moved two frames ago", 0, 0, 1, 7},
+  };
+  Show("CharaChip/fT.png", 1, false, 4 * 32, 4 * 48);
+  hero.direction = 4;
+  hero.pattern = 1;
+  engine::CharacterSprite sprite(&hero);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    hero.moving = row.moving;
+    hero.movingBefore = row.before;
+    hero.movingEarlier = row.earlier;
+    DrawOnce(sprite);
+    EXPECT_EQ(sprite.cell(), row.cell);
+  }
+}
+
+// A character in mid-jump over bush tiles is drawn whole, as one raised out of them is.
+TEST_F(SpriteTest, AJumpingCharacterIsNotInTheBush) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  map.tileFlags[32] = engine::kTileBush;
+  engine::CharacterSprite sprite(&hero);
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 1,85");
+  hero.jumpRemaining = 4;
+  hero.jumpPeak = 4;
+  const std::vector<std::string> calls = DrawOnce(sprite);
+  EXPECT_EQ(calls.at(0), "blend 0,255");
+  EXPECT_EQ(calls.at(1).rfind("draw ", 0), 0u);
+  map.tileFlags[32] = 0;
+}
+
+// The flash part of a tint is cut to whole steps before the blink part (kept with its fraction)
+// is added: a blink and a flash of one step above neutral each give 2.55, together 2 + 2.55.
+TEST_F(SpriteTest, TheFlashPartOfATintIsCutBeforeTheBlinkPartIsAdded) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string d = At(64, 64, CellHandle("CharaChip/a.png", 2));
+  hero.flashColour = 101 * 65536 + 100 * 256 + 100;
+  hero.flashDuration = hero.flashRemaining = 7;
+  hero.blinkColour = 101 * 65536 + 100 * 256 + 100;
+  hero.blinkPeriod = 9;
+  hero.blinkCounter = 0;  // mode 0 at counter 0: the whole blink
+  engine::GetSystemState().tone.current = {1, 1, 1};
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", "bright 255,255,255", d, "blend 2,255",
+                                                        "bright 4,0,0", d}));
+  // A blink one step below neutral keeps its fraction too: -2.55 + 5 = 2.45, cut to 2.
+  hero.flashColour = 102 * 65536 + 100 * 256 + 100;
+  hero.blinkColour = 99 * 65536 + 100 * 256 + 100;
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", "bright 255,255,255", d, "blend 2,255",
+                                                        "bright 2,0,0", d}));
+}
+
+// A character whose ground line lies more than four tiles above the screen is not drawn.
+TEST_F(SpriteTest, ASpriteFourTilesAboveTheScreenIsCulled) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  struct Row {
+    const char* name;
+    int32_t grid_y;
+    bool drawn;
+  };
+  // Ground line: grid y x 16 + 32 pixels; the bound is -4 x 32 = -128.
+  const std::vector<Row> rows = {{"ground line at -128", -10, true}, {"ground line at -144", -11, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Stand(hero, 4, row.grid_y);
+    bool drew = false;
+    for (const std::string& call : DrawOnce(sprite)) drew = drew || call.rfind("draw ", 0) == 0;
+    EXPECT_EQ(drew, row.drawn);
+  }
+}
+
 }  // namespace

@@ -369,4 +369,36 @@ TEST_F(CharacterRecordTest, CountsBeyondTheBytesLeftAreRefusedBeforeSizing) {
   EXPECT_FALSE(Read(c, negative.bytes(), 138));
 }
 
+// On a looping map the screen x is taken one map width back only beyond half the part of the map
+// the screen does not show, past the screen's right edge; with the wrap switch a screen y more
+// than a map height above the screen is brought down by whole heights, without it by one.
+TEST_F(MapWorldTest, LoopingScreenPositionsFoldAtTheirOwnBounds) {
+  MakeMap(30, 30);  // 960 x 960 pixels; the screen shows 640 x 480
+  map.loopX = map.loopY = 1;
+  engine::Game_Character c;
+  Stand(c, 0, 0);
+  struct Row {
+    const char* name;
+    int32_t screen_x;  // before the fold: pixel x of the character's centre
+    int32_t expected;
+  };
+  // Bound: max(0, (960 - 640) / 2) + 640 = 800.
+  const std::vector<Row> rows = {
+      {"just past the screen's right edge", 700, 700},
+      {"at the bound", 800, 800},
+      {"one past the bound", 801, 801 - 960},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    c.posX = (row.screen_x - 16) * 4;
+    map.scrollX = 0;
+    EXPECT_EQ(c.ScreenX(false), row.expected);
+  }
+  c.posX = 0;
+  c.posY = 0;
+  map.scrollY = 1500 * 4;  // the character lies 1,500 pixels above the screen's top
+  EXPECT_EQ(c.ScreenY(true), -1500 + 32 + 2 * 960);
+  EXPECT_EQ(c.ScreenY(false), -1500 + 32 + 960);
+}
+
 }  // namespace

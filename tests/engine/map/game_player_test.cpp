@@ -516,4 +516,137 @@ TEST_F(PlayerTest, TheLivePlayerRoundTripsThroughItsSection) {
   EXPECT_EQ(&hero->follower(1), &live_follower);  // followers keep their addresses
 }
 
+// The start area of the player's own place by trigger: triggers 0 and 3 need the event's column
+// within the widening, trigger 4 one half tile more on each side; a tall event reaches one row
+// further down; an event in mid-jump starts by no path.
+TEST_F(PlayerTest, TheStartAreaOfThePlayersPlaceIsWiderForTriggerFourAndSkipsJumpingEvents) {
+  struct Row {
+    const char* name;
+    uint8_t trigger;
+    int32_t dx, dy;
+    bool tall, jumping;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"trigger 0 on the place", 0, 0, 0, false, false, 1},
+      {"trigger 0 one column over", 0, 1, 0, false, false, 0},
+      {"trigger 3 on the place", 3, 0, 0, false, false, 1},
+      {"trigger 3 one column over", 3, 1, 0, false, false, 0},
+      {"trigger 4 one column right", 4, 1, 0, false, false, 1},
+      {"trigger 4 one column left", 4, -1, 0, false, false, 1},
+      {"trigger 4 two columns right", 4, 2, 0, false, false, 0},
+      {"trigger 3 one row below", 3, 0, 1, false, false, 0},
+      {"tall trigger 3 one row below", 3, 0, 1, true, false, 1},
+      {"trigger 4 on the place in mid-jump", 4, 0, 0, false, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& e = Add(1, 10 + row.dx, 10 + row.dy, row.trigger, "");
+    e.tallCollision = row.tall ? 1 : 0;
+    e.jumpRemaining = row.jumping ? 5 : 0;
+    const bool matched = hero->StartEventsInRange({true, true, true, true, true});
+    EXPECT_EQ(e.startRequest, row.expected);
+    EXPECT_EQ(matched, row.expected == 1);
+  }
+}
+
+// A step that ends within the frame it began in (the fastest speed covers a half tile in one
+// frame) still counts as an arrival: a see-through trigger-3 event on the new place starts.
+TEST_F(PlayerTest, AStepEndingInItsOwnFrameStartsTheTriggerThreeEventItEndsOn) {
+  engine::Game_Event& mat = Add(1, 11, 10, 3, "");
+  hero->moveSpeed = 6;
+  engine::GetInputState().direction4 = 6;
+  hero->Update(1, 1);
+  engine::GetInputState().direction4 = 0;
+  ASSERT_EQ(hero->gridX, 11);
+  ASSERT_FALSE(hero->IsMoving());
+  EXPECT_EQ(mat.startRequest, 1);
+}
+
+// The confirm key is read only while the player stands still.
+TEST_F(PlayerTest, ConfirmWhileThePlayerIsMovingStartsNothing) {
+  engine::Game_Event& under = Add(1, 10, 10, 0, "");
+  hero->posX += 8;  // between two places
+  engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+  hero->Update(1, 0);
+  EXPECT_EQ(under.startRequest, 0);
+  Stand(*hero, 10, 10);
+  hero->Update(1, 0);
+  EXPECT_EQ(under.startRequest, 1);
+}
+
+// Each follower shows the shadow its entry names (-1 the player's own, below -1 none), walks at
+// the player's speed while the followers follow, and the player takes its shadow from the
+// system state when the shown one differs.
+TEST_F(PlayerTest, FollowersTakeTheirShadowsAndThePlayersSpeed) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.party_value = 4;
+  system.party_ids = {-1, -2, 7, -9, 0};
+  const uint8_t expected[5] = {4, 255, 7, 255, 0};
+  hero->moveSpeed = 5;
+  hero->UpdateFollowers();
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(hero->follower(k).pageExtras.at(0), expected[k]) << k;
+    EXPECT_EQ(hero->follower(k).moveSpeed, 5) << k;
+  }
+  system.party_byte = 0;  // not following: the speed stays
+  hero->moveSpeed = 1;
+  hero->UpdateFollowers();
+  EXPECT_EQ(hero->follower(0).moveSpeed, 5);
+  system.party_value = 6;
+  hero->imageShown = -1;
+  hero->Update(0, 1);
+  EXPECT_EQ(hero->pageExtras.at(0), 6);
+  system.party_ids.assign(5, -1);
+  system.party_value = 0;
+}
+
+// The lockstep byte comes before the leader's stepped byte in the section.
+TEST_F(PlayerTest, TheLockstepByteIsReadBeforeTheSteppedByte) {
+  for (const auto& [lockstep, stepped] : {std::pair<uint8_t, uint8_t>{1, 0}, {0, 1}}) {
+    testsupport::PlayerSectionContent content;
+    content.player = Record(-2, 4, 6);
+    for (int k = 0; k < 5; ++k) content.followers.push_back(Record(-3 - k, 10 + k, 20 + k));
+    content.lockstep = lockstep;
+    content.leader_stepped = stepped;
+    const std::string bytes = testsupport::WritePlayerSection(content, 138);
+    engine::Game_Player read;
+    ASSERT_TRUE(read.ReadSaveSection(map_test_support::SaveImageOf(bytes, 138)));
+    EXPECT_EQ(read.lockstep, lockstep);
+    EXPECT_EQ(read.leaderStepped, stepped);
+    read.lockstep = lockstep;
+    read.leaderStepped = stepped;
+    const std::string written =
+        map_test_support::WrittenImage([&read](engine::BinaryCursor& out) { read.WriteSaveSection(out); });
+    EXPECT_TRUE(written == bytes) << "the written section differs from the writer-made one";
+  }
+}
+
+// A tall player facing up looks two half-tile rows up, past the row its own upper half covers.
+TEST_F(PlayerTest, ATallPlayerFacingUpLooksTwoRowsUp) {
+  struct Row {
+    const char* name;
+    bool tall;
+    int32_t event_y;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"tall, event two rows up", true, 8, 1},
+      {"tall, event one row up", true, 9, 0},
+      {"short, event one row up", false, 9, 1},
+      {"short, event two rows up", false, 8, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& e = Add(1, 10, row.event_y, 0);
+    hero->tallCollision = row.tall ? 1 : 0;
+    hero->direction = 8;
+    hero->StartEventInFront({true, false, false, false, false});
+    EXPECT_EQ(e.startRequest, row.expected);
+  }
+  hero->tallCollision = 0;
+}
+
 }  // namespace

@@ -359,9 +359,12 @@ TEST_F(MapChangeTest, ParallelCommonEventsRunOnAcrossMapChanges) {
   EXPECT_EQ(map.parallelCommonEvents[0].number, 1);
   ASSERT_EQ(map.parallelCommonEvents[0].interpreter.size(), 1u);
   const engine::EventInterpreter* running = map.parallelCommonEvents[0].interpreter[0].get();
+  // Held here too, so that a new interpreter could not take the address of a freed one.
+  const engine::InterpreterHandle held = map.parallelCommonEvents[0].interpreter[0];
   map.ChangeMap(3);
   ASSERT_EQ(map.parallelCommonEvents.size(), 1u);
   EXPECT_EQ(map.parallelCommonEvents[0].interpreter[0].get(), running);
+  EXPECT_EQ(map.parallelCommonEvents[0].interpreter[0], held);
 }
 
 TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
@@ -779,6 +782,27 @@ TEST(LiveMapWorld, TheEngineServicesAnswerFromTheLiveMap) {
   EXPECT_EQ(engine::GetVariableWorld().MapEvent(7), live.events[0].get());
   EXPECT_EQ(engine::GetEventNeighbours().world->EventIds(), (std::vector<int32_t>{7}));
   EXPECT_EQ(engine::GetVariableWorld().GetSystemValue(127), 0);  // the rest of the world answers on
+}
+
+// The eleven zoom values come back each into its own field, in the block's order, and the
+// writer stores them in that order again.
+TEST_F(MapSectionTest, TheZoomBlockKeepsItsOrder) {
+  testsupport::MapSectionContent s;
+  s.map_id = 1;
+  s.width = 2;
+  s.height = 3;
+  s.cells.assign(18, 0);
+  s.auto_tile_images = std::vector<std::string>(31, "");
+  const int32_t values[11] = {11, 12, 13, 14, 150, 120, 30, 17, 18, 19, 135};
+  std::copy(std::begin(values), std::end(values), std::begin(s.zoom));
+  engine::MapState target;
+  const std::string bytes = testsupport::WriteMapSection(s, 138);
+  ASSERT_TRUE(Read(target, bytes, 138));
+  const int32_t read[11] = {target.zoomTargetX, target.zoomStartX, target.zoomTargetY, target.zoomStartY,
+                            target.zoomTarget,  target.zoomStart,  target.zoomDuration, target.zoomRemaining,
+                            target.zoomCentreX, target.zoomCentreY, target.zoom};
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(read[i], values[i]) << i;
+  EXPECT_TRUE(Written(target) == bytes) << "the section written back differs from the one read";
 }
 
 }  // namespace

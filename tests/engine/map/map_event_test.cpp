@@ -487,4 +487,181 @@ TEST_F(MapEventTest, AParallelPageRestartsItsListAfterItEnds) {
   engine::GetEventNeighbours().world = world_before;
 }
 
+// The event's own touch toward a place: the player counts within the widening of the place's
+// row, one row further either way when the player is tall; trigger 4 only.
+TEST_F(MapEventTest, AnEventsTouchReachesATallPlayerOneRowFurther) {
+  struct Row {
+    const char* name;
+    uint8_t trigger;
+    int32_t player_y;
+    bool tall_player;
+    bool starts;
+  };
+  // The event at (10, 10) touches toward (11, 10); the player stands in column 11.
+  const std::vector<Row> rows = {
+      {"short player on the place", 4, 10, false, true},
+      {"short player a row below", 4, 11, false, false},
+      {"short player a row above", 4, 9, false, false},
+      {"tall player a row below", 4, 11, true, true},
+      {"tall player a row above", 4, 9, true, true},
+      {"tall player two rows below", 4, 12, true, false},
+      {"trigger 3 never touches by itself", 3, 10, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, row.trigger);
+    event.startRequest = 0;
+    player.tallCollision = row.tall_player ? 1 : 0;
+    Stand(player, 11, row.player_y);
+    event.TouchPlayerAt(11, 10);
+    EXPECT_EQ(event.startRequest != 0, row.starts);
+  }
+  player.tallCollision = 0;
+}
+
+// Whether an event without a graphic lets the player stand in it is asked over the width of a
+// step: with whole-tile steps a blocked quarter beside the event's own makes it solid.
+TEST_F(MapEventTest, SeeThroughIsAskedOverTheWidthOfAStep) {
+  SetCell(0, 5, 5, 1);  // tile number 33 under the event's place
+  map.tileFlags[33] = engine::kTileQuarterMode | 0x8;  // only the top-left quarter is blocked
+  engine::Game_Event& event = Add(1, 10, 10, 4, "");
+  SetOption(8, 0);
+  EXPECT_TRUE(event.IsSeeThrough());
+  SetOption(8, 1);
+  EXPECT_FALSE(event.IsSeeThrough());
+  SetOption(8, 0);
+}
+
+// A new page sets the step width from the game's settings again, over what a route set.
+TEST_F(MapEventTest, ANewPageTakesTheStepWidthOfTheGameAgain) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  sets.assign(1, std::vector<int32_t>(10, 0));
+  engine::MapEventData record;
+  record.id = 1;
+  engine::EventPage zero, one;
+  one.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+  one.condition_variables[0] = 2000001;
+  one.condition_values[0] = 1;
+  record.pages = {zero, one};
+  SetOption(8, 1);
+  map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+  engine::Game_Event& event = *map.events.back();
+  ASSERT_EQ(event.currentPage, 0);
+  event.stepWidth = 1;  // as route opcode 48 leaves it
+  sets[0][1] = 1;
+  event.Refresh();
+  EXPECT_EQ(event.currentPage, 1);
+  EXPECT_EQ(event.stepWidth, 2);
+  SetOption(8, 0);
+  sets = sets_before;
+}
+
+// The parallel interpreter runs the list of the page that is current, not of page 0.
+TEST_F(MapEventTest, AParallelPageRunsItsOwnPagesList) {
+  engine::MapEventData record;
+  record.id = 2;
+  engine::EventPage zero, one;
+  zero.trigger = 2;
+  zero.commands = {engine::EventCommand({engine::kEndOfList})};
+  one.trigger = 2;
+  one.commands = {engine::EventCommand({engine::kEndOfList})};
+  record.pages = {zero, one};
+  map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+  engine::Game_Event& event = *map.events.back();
+  engine::MapEventWorld world(&map);
+  engine::EventWorld* world_before = engine::GetEventNeighbours().world;
+  engine::GetEventNeighbours().world = &world;
+  const int32_t scene_before = engine::GetSceneState().scene_index;
+  engine::GetSceneState().scene_index = 1;
+  ASSERT_EQ(event.currentPage, 1);
+  ASSERT_EQ(event.interpreters.size(), 1u);
+  event.Update();
+  EXPECT_EQ(event.interpreters[0]->listMapEvent, 2);
+  EXPECT_EQ(event.interpreters[0]->listPage, 1);
+  engine::GetSceneState().scene_index = scene_before;
+  engine::GetEventNeighbours().world = world_before;
+}
+
+// When no page holds at construction, page 0's start shift still places the event; the event
+// then has no page.
+TEST_F(MapEventTest, WithNoHoldingPageTheStartShiftOfPageZeroApplies) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  sets.assign(1, std::vector<int32_t>(10, 0));
+  engine::MapEventData record;
+  record.id = 3;
+  record.x = 4;
+  record.y = 6;
+  record.pages[0].move_route.options[4] = 0x40;
+  record.pages[0].condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+  record.pages[0].condition_variables[0] = 2000000;
+  record.pages[0].condition_values[0] = 5;  // V0 stays 0: never holds
+  engine::Game_Event event(1, record);
+  EXPECT_EQ(event.currentPage, -1);
+  EXPECT_EQ(event.gridY, 11);
+  EXPECT_EQ(event.posY, 11 * 64);
+  EXPECT_EQ(event.gridX, 8);
+  sets = sets_before;
+}
+
+// A page of trigger 4 that becomes current while the player stands in its area starts at once,
+// before the event's next update; one whose list is empty does not.
+TEST_F(MapEventTest, ANewOverlapPageStartsAtTheRefreshThatMakesItCurrent) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  for (const bool with_list : {true, false}) {
+    SCOPED_TRACE(with_list ? "with a list" : "with an empty list");
+    sets.assign(1, std::vector<int32_t>(10, 0));
+    engine::MapEventData record;
+    record.id = 1;
+    engine::EventPage zero, one;
+    one.trigger = 4;
+    one.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+    one.condition_variables[0] = 2000001;
+    one.condition_values[0] = 1;
+    // A page left empty in the editor holds only the end of its list.
+    one.commands = {engine::EventCommand({engine::kEndOfList})};
+    if (with_list) one.commands.insert(one.commands.begin(), engine::EventCommand({101}));
+    record.pages = {zero, one};
+    map.events.clear();
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+    engine::Game_Event& event = *map.events.back();
+    Stand(event, 10, 10);
+    Stand(player, 11, 10);
+    ASSERT_EQ(event.currentPage, 0);
+    sets[0][1] = 1;
+    event.Refresh();
+    EXPECT_EQ(event.currentPage, 1);
+    EXPECT_EQ(event.startRequest, with_list ? 1 : 0);
+  }
+  sets = sets_before;
+}
+
+// A page's widening needs all three extra bytes: with only the shadow number and the
+// horizontal widening the start area stays unwidened.
+TEST_F(MapEventTest, APageWithFewerThanThreeExtraBytesWidensNothing) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> extras;
+    bool starts;
+  };
+  const std::vector<Row> rows = {
+      {"three bytes widen by two", {0, 2, 0}, true},
+      {"two bytes widen nothing", {0, 2}, false},
+      {"one byte widens nothing", {0}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, 4, "");
+    event.pageExtras = row.extras;
+    event.startRequest = 0;
+    Stand(player, 13, 10);  // three half tiles right: inside only with a widening of two
+    event.CheckOverlapStart();
+    EXPECT_EQ(event.startRequest != 0, row.starts);
+  }
+}
+
 }  // namespace

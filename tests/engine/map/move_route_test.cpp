@@ -425,4 +425,138 @@ TEST_F(RouteGraphicTest, TheGraphicOpcodeReadsTheSystemDatabase) {
   sets = sets_before;
 }
 
+// Without an eight-direction sheet the diagonal faces fall back to a straight one: the
+// horizontal way of the diagonal when the character faces the opposite horizontal way, else
+// its vertical way.
+TEST_F(MoveRouteTest, DiagonalFacesWithoutAnEightDirectionSheetTurnStraight) {
+  struct Row {
+    uint8_t opcode;
+    const char* name;
+    int16_t facing, expected;
+  };
+  const std::vector<Row> rows = {
+      {12, "face down-left facing right", 6, 4},  {12, "face down-left facing up", 8, 2},
+      {12, "face down-left facing left", 4, 2},   {13, "face down-right facing left", 4, 6},
+      {13, "face down-right facing up", 8, 2},    {13, "face down-right facing right", 6, 2},
+      {14, "face up-left facing right", 6, 4},    {14, "face up-left facing down", 2, 8},
+      {15, "face up-right facing left", 4, 6},    {15, "face up-right facing down", 2, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::Game_Character c;
+    c.eightDirSheet = 0;
+    c.direction = row.facing;
+    c.stopTimer = 50;
+    c.route = Route({Op(row.opcode)});
+    c.StepMoveRoute();
+    EXPECT_EQ(c.direction, row.expected);
+    EXPECT_EQ(c.stopTimer, 0);
+    EXPECT_EQ(c.routeIndex, 1);
+  }
+}
+
+// Opcode 24 turns clockwise on an even random value and counter-clockwise on an odd one.
+TEST_F(MoveRouteTest, TurningAtRandomFollowsTheParityOfTheRandomValue) {
+  std::set<int> seen;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const uint32_t r = engine::GameRandom(engine::kGameRandomNext);
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    engine::Game_Character c;
+    c.eightDirSheet = 1;
+    c.direction = 2;
+    c.route = Route({Op(24)});
+    c.StepMoveRoute();
+    EXPECT_EQ(c.direction, r % 2 == 0 ? 1 : 3) << "r " << r;  // down turns to down-left or down-right
+    seen.insert(c.direction);
+  }
+  EXPECT_EQ(seen.size(), 2u);  // both ways were met
+}
+
+// A temporary route starts at once, whatever wait the route before it had left.
+TEST_F(MoveRouteTest, ATemporaryRouteForgetsTheWaitOfTheRouteBeforeIt) {
+  engine::Game_Character c;
+  c.direction = 2;
+  c.routeWait = 25;
+  c.SetMoveRoute(Route({Op(10)}));
+  EXPECT_EQ(c.routeWait, 0);
+  EXPECT_EQ(c.direction, 6);
+  EXPECT_EQ(c.routeIndex, 1);
+}
+
+// The end of a route that does not repeat restarts the stop timer (the wait of autonomous
+// movement counts from there); a repeating route goes back to its start and leaves the timer.
+TEST_F(MoveRouteTest, TheEndOfARouteRestartsTheStopTimerUnlessItRepeats) {
+  struct Row {
+    const char* name;
+    uint8_t flags;
+    bool temporary;
+    int32_t timer_after;
+  };
+  const std::vector<Row> rows = {
+      {"a page route's end", 0, false, 0},
+      {"a temporary route's end", 0, true, 0},
+      {"a repeating route's end", 1, false, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::Game_Character c;
+    c.route = Route({Op(29, {2})}, row.flags);
+    c.routeTemporary = row.temporary ? 1 : 0;
+    c.stopTimer = 50;
+    c.StepMoveRoute();
+    EXPECT_EQ(c.moveSpeed, 2);
+    EXPECT_EQ(c.stopTimer, row.timer_after);
+    EXPECT_EQ(c.routeTemporary, 0);
+  }
+}
+
+// Self variables are refused on every party member: the player and each follower (ids -3 to
+// -7) report and read 0, as a map event reads its own.
+TEST_F(MoveRouteTest, SelfVariablesAreRefusedOnEveryFollower) {
+  for (const int32_t id : {-3, -5, -7}) {
+    SCOPED_TRACE(id);
+    engine::GetVariableStore().SetNumber(2000000, 55);
+    engine::Game_Character follower;
+    follower.id = id;
+    follower.route = Route({Op(28, {2000000, 1100003})});
+    // Outside a running game scene the report goes to the standard error stream.
+    testing::internal::CaptureStderr();
+    follower.StepMoveRoute();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine::GetVariableStore().GetNumber(2000000), 0);
+    EXPECT_EQ(reported.rfind("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。\n\n", 0), 0u) << reported;
+  }
+}
+
+// A character in mid-jump runs no route command, even while it stands on its place (a jump in
+// place); the route goes on once the jump has ended.
+TEST_F(MoveRouteTest, ARouteWaitsWhileTheCharacterJumpsInPlace) {
+  engine::Game_Character c;
+  Stand(c, 10, 10);
+  c.route = Route({Op(21, {0, 0}), Op(10)});
+  c.StepMoveRoute();
+  ASSERT_GT(c.jumpRemaining, 0);
+  ASSERT_FALSE(c.IsMoving());
+  c.StepMoveRoute();
+  EXPECT_EQ(c.routeIndex, 1);
+  EXPECT_EQ(c.direction, 2);
+  for (int i = 0; i < 400 && c.jumpRemaining > 0; ++i) c.UpdateMotion();
+  c.StepMoveRoute();
+  EXPECT_EQ(c.direction, 6);
+}
+
+// A route index beyond the route's end (from a damaged save) runs nothing, not even the end of a
+// repeating route.
+TEST_F(MoveRouteTest, AnIndexBeyondTheRouteRunsNothing) {
+  engine::Game_Character c;
+  c.route = Route({Op(10), Op(9)}, 1);
+  c.routeIndex = 5;
+  c.stopTimer = 50;
+  c.StepMoveRoute();
+  EXPECT_EQ(c.routeIndex, 5);
+  EXPECT_EQ(c.direction, 2);
+  EXPECT_EQ(c.stopTimer, 50);
+}
+
 }  // namespace

@@ -348,4 +348,78 @@ TEST_F(TileViewTest, MaskSettingReachesTheMaskScreenOnlyDuringTheTransition) {
   engine::GetEventNeighbours().picture_effects = pictures_before;
 }
 
+// A tile whose flags ask for both the over-the-characters and the row-drawn class is drawn over
+// the characters: the first test of the class wins.
+TEST_F(TileViewTest, OverTheCharactersWinsOverRowDrawn) {
+  Build(3, 3, 32);
+  map.tileFlags[32 + 1] = engine::kTileOverCharacters | engine::kTileRowDrawn;
+  SetCell(1, 0, 0, 1);
+  engine::TileMapView view;
+  EXPECT_EQ(view.drawClass()[33], engine::kDrawClassOver);
+  graphics.calls.clear();
+  view.MarkVisibleRange();
+  view.DrawLayers(0, 0);
+  view.DrawLayers(1, 0);  // the row pass leaves it for the pass over the characters
+  const int32_t over = CellHandle("MapChip/base.png", 2);
+  for (const Draw& d : Draws(graphics.calls)) EXPECT_NE(d.graph, over) << d.x << "," << d.y;
+  graphics.calls.clear();
+  view.DrawLayers(2, 0);
+  const std::vector<Draw> draws = Draws(graphics.calls);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].graph, over);
+  EXPECT_EQ(draws[0].x, 0);
+  EXPECT_EQ(draws[0].y, 0);
+}
+
+// The base sheet's last cell is drawn; a stored value one past it names no cell and is not.
+TEST_F(TileViewTest, TheLastBaseCellIsDrawnAndTheOneAfterItIsNot) {
+  Build(3, 1, 32);
+  SetCell(0, 0, 0, 63);  // entry 64 of the 8 x 8 sheet: its last cell
+  SetCell(0, 1, 0, 64);  // one past it
+  engine::TileMapView view;
+  graphics.calls.clear();
+  DrawFrame(view);
+  std::vector<std::string> row0;
+  for (const Draw& d : Draws(graphics.calls)) {
+    if (d.y == 0) row0.push_back(std::to_string(d.x) + ":" + std::to_string(d.graph));
+  }
+  const std::string base0 = std::to_string(CellHandle("MapChip/base.png", 1));
+  EXPECT_EQ(row0, (std::vector<std::string>{"0:" + std::to_string(CellHandle("MapChip/base.png", 64)), "64:" + base0}));
+}
+
+// A base sheet changed under the view (a tile-set change) is taken up at the next draw.
+TEST_F(TileViewTest, ANewBaseSheetIsLoadedAtTheNextDraw) {
+  Build(2, 1, 32);
+  engine::TileMapView view;
+  Sheet("MapChip/other.png", 8 * 32, 8 * 32, "red");
+  map.baseTileImage = "MapChip/other.png";
+  graphics.calls.clear();
+  DrawFrame(view);
+  const std::vector<Draw> draws = Draws(graphics.calls);
+  ASSERT_FALSE(draws.empty());
+  for (const Draw& d : draws) EXPECT_EQ(d.graph, CellHandle("MapChip/other.png", 1));
+}
+
+// A scroll between tile columns moves every column left by the part of a tile scrolled over:
+// at origin x 37 (T = 32), map column 1 starts at x -5 and column 0 at -37.
+TEST_F(TileViewTest, AScrollBetweenColumnsShiftsEveryColumnByItsRemainder) {
+  Build(5, 1, 32);
+  for (int32_t x = 0; x < 5; ++x) SetCell(0, x, 0, x);  // base tile x in column x
+  engine::TileMapView view;
+  view.originX = 37;
+  graphics.calls.clear();
+  view.MarkVisibleRange();
+  view.DrawLayers(0, 0);
+  std::vector<std::string> row0;
+  for (const Draw& d : Draws(graphics.calls)) {
+    if (d.y == 0) row0.push_back(std::to_string(d.x) + ":" + std::to_string(d.graph));
+  }
+  std::vector<std::string> expected;
+  for (int32_t column = 0; column < 5; ++column) {
+    expected.push_back(std::to_string(column * 32 - 37) + ":" +
+                       std::to_string(CellHandle("MapChip/base.png", static_cast<size_t>(column) + 1)));
+  }
+  EXPECT_EQ(row0, expected);
+}
+
 }  // namespace
