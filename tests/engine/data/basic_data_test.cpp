@@ -9,6 +9,7 @@
 #include "engine/data/text_encoding.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/language_scope.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -286,11 +287,7 @@ TEST_F(GameDatFile, TruncatedFilesAreRefused) {
 // In English a damaged "Game.dat" is told as corrupted, without the second reason of the
 // Japanese text.
 TEST_F(GameDatFile, DamagedFileIsToldInEnglish) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   const std::string whole = testsupport::WriteGameDat(testsupport::DefaultGameDat());
   engine::DataCursor().Attach(std::vector<uint8_t>(whole.begin(), whole.begin() + 17));
   EXPECT_EQ(data.LoadFromDataCursor("Game.dat", 1), 0);

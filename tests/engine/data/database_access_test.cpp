@@ -9,6 +9,7 @@
 
 #include "engine/data/database.h"
 #include "tests/engine/data/database_fixture.h"
+#include "tests/support/language_scope.h"
 
 namespace database_access_test {
 
@@ -74,11 +75,7 @@ TEST_F(DatabaseAccess, ReadsCellsAndReportsMisses) {
 // The reports of a bad cell read in English, each naming the database by its English label: a
 // missing type, a missing data entry and a missing item with its place.
 TEST_F(DatabaseAccess, BadCellReadsAreToldInEnglishWithTheDatabasesEnglishName) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   const struct {
     const char* what;
     int32_t kind, t, d, i;

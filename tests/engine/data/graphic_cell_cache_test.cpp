@@ -12,6 +12,7 @@
 #include "engine/data/graph_functions.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/fake_graphs.h"
+#include "tests/support/language_scope.h"
 #include "tests/support/temp_folder.h"
 
 namespace graphic_cell_cache_test {
@@ -244,11 +245,7 @@ TEST_F(CellCache, UncachedLoaderFillsTheCallersList) {
 // In English a missing divided image is told as a file read error alone: neither the file's
 // name nor its division shows, though both are passed.
 TEST_F(CellCache, MissingDividedImageIsToldInEnglishWithoutItsNameOrDivision) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   EXPECT_EQ(engine::LoadGraphicFile(5, 7, nullptr, false, "none.png"), -1);
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.reports[0], "File Read Error");

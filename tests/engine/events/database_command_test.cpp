@@ -13,6 +13,7 @@
 #include "engine/messages/system_language.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/events/command_fixture.h"
+#include "tests/support/language_scope.h"
 
 namespace database_command_test {
 
@@ -220,11 +221,7 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
 // is told in Japanese in both languages. Each report is in the player's language, so one
 // written past the catalogue in its Japanese form shows here.
 TEST_F(DatabaseCommandTest, NumberedReportsInEnglishKeepTheirNumbers) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   std::vector<std::string> told;
   data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
     told.push_back(message + "|" + detail);

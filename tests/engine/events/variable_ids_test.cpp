@@ -7,6 +7,7 @@
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
+#include "tests/support/language_scope.h"
 
 namespace variable_ids_test {
 
@@ -231,11 +232,7 @@ TEST_F(VariableIds, ReportsRefusedAccess) {
 // wave dash, the read in words; with the other refusals of a store and a read, each is in the
 // player's language, so one written past the catalogue in its Japanese form shows here.
 TEST_F(VariableIds, RefusedAccessIsToldInEnglish) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   const struct {
     const char* what;
     std::function<void(engine::VariableStore&)> run;

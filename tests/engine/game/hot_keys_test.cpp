@@ -26,6 +26,7 @@
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 #include "tests/engine/game/game_fakes.h"
+#include "tests/support/language_scope.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/temp_folder.h"
 
@@ -293,11 +294,7 @@ TEST_F(HotKeys, TheTestPlayReloadShowsItsNoticeBeforeItReads) {
 // The same notice in English: the English texts of its lines run one line ahead of their keys,
 // so the first five lines name the five data files and no line tells of full screen.
 TEST_F(HotKeys, TheEnglishReloadNoticeListsFiveDataFilesAndNoFullScreenNote) {
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   engine::GetShellGlobals().test_play = 1;
   Press(engine::kF11);
   engine::GetShellGlobals().test_play = 0;

@@ -31,6 +31,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/game_fakes.h"
 #include "tests/support/game_folder_scope.h"
+#include "tests/support/language_scope.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
@@ -1413,11 +1414,7 @@ TEST_F(DebugDataTest, TheCommonEventLinkIsInThePlayersLanguage) {
   engine::GetSystemState().main_interpreter->child->mapEventId = -1;
   engine::GetSystemState().main_interpreter->child->commonEventId = 7;
   {
-    struct English {
-      int32_t saved = GetSystemLanguage();
-      English() { SetSystemLanguage(kSystemLanguageEnglish); }
-      ~English() { SetSystemLanguage(saved); }
-    } english;
+    const testsupport::LanguageScope english(kSystemLanguageEnglish);
     graphics.calls.clear();
     engine::DrawDebugDataScreen();
   }

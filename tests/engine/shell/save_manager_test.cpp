@@ -33,6 +33,7 @@
 #include "tests/engine/shell/save_game_folder.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/language_scope.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
@@ -551,11 +552,7 @@ TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
 // written past the catalogue in its Japanese form shows here.
 TEST_F(DamagedSaves, ForeignAndDamagedSavesAreToldInEnglish) {
   // English for this test only, also when an assertion ends it early.
-  struct English {
-    int32_t saved = GetSystemLanguage();
-    English() { SetSystemLanguage(kSystemLanguageEnglish); }
-    ~English() { SetSystemLanguage(saved); }
-  } english;
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   auto plain_ascii = [](const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
