@@ -219,6 +219,25 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The target and the form data are turned back into their typed form after expansion: the
+// backslash that reading the command stored in its escaped form is a backslash again, which in a
+// target separates folders.
+TEST_F(DownloadCommandTest, TargetAndFormDataTakeTheirTypedForm) {
+  const std::string escaped_backslash("\x01\x02\x01", 3);
+  std::filesystem::create_directories(folder.path() / "Data");
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, (1 << 4) | (1 << 6)},
+               {server.Url("/q.cgi"), "Data" + escaped_backslash + "got.txt", "b=" + escaped_backslash});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  PollToEnd();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "b=%5C");
+  EXPECT_EQ(folder.Read("Data/got.txt"), "payload");
+}
+
 // Form data needs the third string: with bit 4 of option word B and only two strings the
 // request goes out without a body.
 TEST_F(DownloadCommandTest, FormDataNeedsAThirdString) {
