@@ -181,10 +181,17 @@ TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlon
   data.error_location = [] { return std::string("line 1 here"); };
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
-  list.Command(260, {0, 0, 0}, {server.Url("/slow.bin"), ""})
-      .Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""});
+  list.Command(260, {0, 0, 0}, {server.Url("/slow.bin"), ""});
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 1);
+  // The report names the URL as the command writes it, not as its codes expand.
+  text.prefix = "x";
+  auto second = engine::EventInterpreter::Make(true);
+  CommandListBuilder again;
+  again.Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""});
+  second->StartOwnCopy(Read(again.Build()), -1, -1);
+  Frames(*second, 1);
+  text.prefix.clear();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした") +
                          std::string("|") + server.Url("/get.txt") + "|line 1 here");
@@ -195,6 +202,11 @@ TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlon
 }
 
 TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
+  std::vector<std::string> details;
+  data.report_error = [&details](const std::string& message, const std::string& detail, const std::string&) {
+    EXPECT_EQ(message, MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"));
+    details.push_back(detail);
+  };
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
   list.Command(260, {0, 0, 0}, {server.Url("/get.txt"), "../out.txt"})
@@ -202,9 +214,44 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
       .Command(260, {0, -4, 0}, {server.Url("/get.txt"), ""});
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 1);
-  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(details, (std::vector<std::string>{"../out.txt", "C:/out.txt"}));
   EXPECT_FALSE(engine::GetDownloader().Busy());
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// The target and the form data are turned back into their typed form after expansion: the
+// backslash that reading the command stored in its escaped form is a backslash again, which in a
+// target separates folders.
+TEST_F(DownloadCommandTest, TargetAndFormDataTakeTheirTypedForm) {
+  const std::string escaped_backslash("\x01\x02\x01", 3);
+  std::filesystem::create_directories(folder.path() / "Data");
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, (1 << 4) | (1 << 6)},
+               {server.Url("/q.cgi"), "Data" + escaped_backslash + "got.txt", "b=" + escaped_backslash});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  PollToEnd();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "b=%5C");
+  EXPECT_EQ(folder.Read("Data/got.txt"), "payload");
+}
+
+// Form data needs the third string: with bit 4 of option word B and only two strings the
+// request goes out without a body.
+TEST_F(DownloadCommandTest, FormDataNeedsAThirdString) {
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, (1 << 4) | (1 << 6)}, {server.Url("/q.cgi"), ""});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  PollToEnd();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(folder.Read("q.cgi"), "payload");
 }
 
 // A result id among this common event's own self variables (1,600,000 + slot) names the running

@@ -181,6 +181,31 @@ std::vector<PassCase> Cases() {
                       {0, 6, 210041, {{1, 4, 1, 0, 0, 0, 0, 0}}}}});
   }
   {
+    // Five conditions, a left operand in the variable database and a continue in a loop that
+    // never ends keep their plain forms; a right operand of a million or more with flag bit 4 is a
+    // number in place.
+    CommandListBuilder list;
+    list.Command(111, {5, V0 + 1, 1, 16, V0 + 1, 1, 16, V0 + 1, 1, 16, V0 + 1, 1, 16, V0 + 1, 1, 16});
+    list.Command(401, {1}).Command(499);
+    list.If(1100000000, 0, 1).EndIf();
+    list.Command(111, {1, V0 + 3, V0 + 150, 1 | 16}).Command(401, {1}).Command(499);
+    list.EndlessLoop().Command(176);
+    std::vector<int32_t> literal(12, 0);
+    literal[0] = 1, literal[1] = 1, literal[2] = 1, literal[6] = 7, literal[10] = 8;
+    cases.push_back({"number branches the pass leaves plain", Mode::kBoth, {Event(list)},
+                     {{0, 0, 111, {{}}}, {0, 3, 111, {{}}}, {0, 6, 111001, literal}, {0, 10, 176, {{}}}}});
+  }
+  {
+    CommandListBuilder list;
+    list.Variable(V0 + 1, V0 + 2, 0, 0x1000);          // minus the literal 0
+    list.Variable(V0 + 1, V0 + 2, 0, 0x10000);         // flag bit 16: plain
+    list.Variable(V0 + 1, 999999, 7, 0x400);           // 999,999 is the largest literal
+    cases.push_back({"variable operations by their operands", Mode::kBoth, {Event(list)},
+                     {{0, 0, 210001, {{2, 0, 1, 0, 0, 0, 0, 0}}},
+                      {0, 1, 121, {{}}},
+                      {0, 2, 210040, {{1, 4, 0, 0, 0, 0, 0, 0}}}}});
+  }
+  {
     CommandListBuilder list;
     list.Command(250, {14, 2, 0, (1 << 8) | (1 << 12), V0 + 5});  // system database
     list.Command(250, {0, 2, 0, (0 << 8) | (1 << 12), V0 + 5});   // variable database

@@ -24,6 +24,7 @@
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "engine/shell/input_state.h"
+#include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
@@ -90,6 +91,8 @@ TEST_F(SystemValueTest, StoresAndReadsTable) {
       {123, -1, 0},        {125, 0, 1},          {125, 99, 10},        {127, 1, 1},
       {129, 20000, 10000}, {130, -1, 0},         {131, 123456, 99999}, {132, -123456, -99999},
       {134, 2, 1},         {135, 0, 0},
+      // -1 is the automatic pause-cursor place: the int16 fields and the signed byte keep the sign.
+      {5, -1, -1},         {6, -1, -1},          {14, -1, -1},         {14, 200, -56},
   };
   for (const StoreCase& c : cases) {
     SCOPED_TRACE(c.n);
@@ -430,10 +433,47 @@ TEST_F(SystemValueTest, ScrollReadsWrapAndStoresAreLimitedToTheMap) {
   EXPECT_EQ(Get(105), 720);
   scrolling.scroll.y = 721 * 4;
   EXPECT_EQ(Get(105), 721 - 30 * 32);
+  // At most (height - 7.5) x 32 + 1 down and (width - 10) x 32 across on a looping map.
+  Set(105, 100000);
+  EXPECT_EQ(scrolling.scroll.y, 721 * 4);
+  Set(104, 100000);
+  EXPECT_EQ(scrolling.scroll.x, 960 * 4);
+  // A store into a save's system state leaves the live scroll where it is.
+  engine::SystemState saved;
+  engine::SetSystemValue(104, 64, saved);
+  engine::SetSystemValue(105, 64, saved);
+  EXPECT_EQ(scrolling.scroll.x, 960 * 4);
+  EXPECT_EQ(scrolling.scroll.y, 721 * 4);
   // A map 0 tiles wide never divides.
   scrolling.scroll = engine::MapScroll{};
   scrolling.scroll.x = 44;
   EXPECT_EQ(Get(104), 11);
+}
+
+// A mouse store moves the position the input poll keeps and the copy it compares the next
+// position with, so that the poll sees no movement of its own.
+TEST_F(SystemValueTest, MouseStoresMoveThePositionAndItsCopy) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  engine::InputState& input = engine::GetInputState();
+  Set(71, 123);
+  Set(72, 45);
+  EXPECT_EQ(input.mouse_x, 123);
+  EXPECT_EQ(input.last_mouse_x, 123);
+  EXPECT_EQ(input.mouse_y, 45);
+  EXPECT_EQ(input.last_mouse_y, 45);
+  EXPECT_EQ(Get(71), 123);
+  EXPECT_EQ(Get(72), 45);
+  platform::TerminateWindowSystem();
+}
+
+// The drawing mode reads 1 while the software renderer draws and 0 while a graphics device does.
+TEST_F(SystemValueTest, TheDrawingModeReadsOneOnTheSoftwareRenderer) {
+  const int hardware = ZiDiv::IsHardwareDrawing();
+  ASSERT_EQ(ZiDiv::SetHardwareDrawBeforeInit(0), 0);
+  EXPECT_EQ(Get(85), 1);
+  ASSERT_EQ(ZiDiv::SetHardwareDrawBeforeInit(1), 0);
+  EXPECT_EQ(Get(85), 0);
+  ZiDiv::SetHardwareDrawBeforeInit(hardware);
 }
 
 // The font weight is limited to 1..10; the font cache is cleared whenever the value given differs
@@ -617,6 +657,11 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   Set(138, 3);
   EXPECT_EQ(Get(138), mode);
   EXPECT_EQ(commands.size(), 3u);
+  // The read adds 0.001 before it truncates: 57 % is held as 0.58, whose hundredfold falls just
+  // short of 58 in binary.
+  ASSERT_GE(largest, 58);
+  Set(137, 57);
+  EXPECT_EQ(Get(137), 58);
   ZiDiv::SetWindowScaleRate(rate_x, rate_y);
   platform::TerminateWindowSystem();
 }

@@ -108,6 +108,21 @@ TEST_F(VariableIds, EveryRangeReachesItsPlace) {
   EXPECT_FALSE(engine::IsNumericVariableId(1000000105));  // no item 5
 }
 
+// The ids that name texts before the interpreter translates them: this common event's text slots
+// (1,600,005 to 1,600,009) and the image names (last digit 9) of the whole event-field block up to
+// 9,199,999, which holds this event's fields (9,190,000 + field) as well as those of map events,
+// the player and the followers. Their neighbours name numbers.
+TEST_F(VariableIds, TextIdsBeforeTranslationAreNoNumbers) {
+  const std::pair<int32_t, bool> cases[] = {
+      {1600004, true},  {1600005, false}, {1600009, false}, {1600010, true},
+      {9179999, false}, {9180009, false}, {9189999, false}, {9190008, true},
+      {9190009, false}, {9199999, false}, {9199998, true},  {9200009, true},
+  };
+  for (const auto& [id, numeric] : cases) {
+    EXPECT_EQ(engine::IsNumericVariableId(id), numeric) << id;
+  }
+}
+
 // The first and last id of each range, and the places just past what exists, through a store
 // of 77 and a read back; a number address exists exactly for set entries, number slots of
 // common events and existing numeric cells.
@@ -175,6 +190,8 @@ TEST_F(VariableIds, EdgesOfEachRange) {
 }
 
 TEST_F(VariableIds, ReportsRefusedAccess) {
+  // System type 24 holds a number and a text item.
+  data_test_support::AddType(engine::SystemDatabase(), "T", {1000, 2000}, 1);
   struct Case {
     std::function<void(engine::VariableStore&)> run;
     std::string message, detail, location;
@@ -192,6 +209,8 @@ TEST_F(VariableIds, ReportsRefusedAccess) {
        "ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", at, "格納先 1000000101"},
       {[](auto& s) { s.SetNumber(1100000001, 1); },
        "可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", at, "格納先 1100000001"},
+      {[](auto& s) { s.SetNumber(1324000001, 1); },
+       "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", at, "格納先 1324000001"},
       {[](auto& s) { s.SetNumber(1250000000, 9); }, "格納先 1250000000 代入値 9  変数処理:エラー、代入できません", at, ""},
       {[](auto& s) { s.SetString(1500000, nullptr, "x"); },
        "格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません", at, ""},

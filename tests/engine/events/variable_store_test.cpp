@@ -408,6 +408,23 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 1u);
 }
 
+// A text stored into a common event past the list makes that event's text list reach the slot
+// and no further, and the common events between hold no texts: the save carries exactly those.
+TEST_F(VariableStoreTest, ATextPastTheCommonEventsSavesTheSlotsUpToIt) {
+  events_test_support::SizeDatabases();
+  VariableStore store = events_test_support::MakeStore();
+  ASSERT_EQ(store.commonSelfTexts.size(), 4u);
+  store.SetString(15000906, nullptr, "t");
+  VariableStoreSection expected;
+  expected.random_state = engine::GameRandom(engine::kGameRandomGet);
+  expected.sets = store.variableSets;
+  expected.common_values = store.commonSelfValues.Lists();
+  expected.common_texts = std::vector<std::vector<std::string>>(4, std::vector<std::string>(5));
+  expected.common_texts.resize(9);
+  expected.common_texts.push_back({"", "t"});
+  EXPECT_EQ(WriteSection(store), testsupport::WriteVariableStoreSection(expected));
+}
+
 // A save of a smaller game keeps the live sizes; its values fill the front, the rest is reset.
 TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   events_test_support::SizeDatabases();

@@ -192,6 +192,11 @@ TEST_F(EffectCommandTest, MaskEffectsDriveTheMaskScreen) {
   Effect(3, 10, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(engine::GetSystemState().tile_draw_value, 0);
   map.party[1] = nullptr;
+
+  // The image load takes argument 7 as it stands, also where it would name a variable.
+  graphics.calls.clear();
+  Effect(3, 5, 0, 0, 0, 1, 2, 2000000, "Mask/n.png");
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"transition image 1,2,0,2000000 Mask/n.png"}));
 }
 
 TEST(EffectColour, ChannelsAreClampedAndShifted) {
