@@ -674,4 +674,44 @@ TEST_F(CandidateWindowTest, AClauseOfFourPixelsOrLessIsNotMarked) {
   }
 }
 
+// Every clause wide enough is marked on each line it covers, also where it begins at the line's
+// start and ends at or after the line's end: a composition of one clause, a clause that fills its
+// line, and one clause across two lines.
+TEST_F(CandidateWindowTest, AClauseIsMarkedOnEveryLineItCovers) {
+  SetColors();
+  const int x = 151, y0 = 10;  // odd
+  const int x0 = x + Width(u"ab");
+  const int kanji = Width(u"かんじ"), henkan = Width(u"へんかん");
+  struct Row {
+    const char* name;
+    std::vector<std::u16string> clauses;
+    int area_right;
+    int line0_end;  // the marks of the first line end here (from the composition's start)
+    int line1_end;  // and those of the second (from the area's left edge; 0 = no second line)
+  };
+  const Row rows[] = {
+      {"one_clause_on_one_line", {u"かんじ"}, kW, x0 + kanji, 0},
+      {"a_clause_that_fills_its_line", {u"かんじ", u"へんかん"}, x0 + kanji, x0 + kanji, henkan},
+      {"one_clause_across_two_lines", {u"かんじへんかん"}, x0 + kanji, x0 + kanji, henkan},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    SetDrawAreaRect(0, 0, row.area_right, kH);
+    const int h = Field(u"ab", 2);
+    std::vector<testsupport::FakeInputMethod::Clause> clauses;
+    for (const std::u16string& c : row.clauses) clauses.push_back({c, platform_input::kAttrConverted});
+    fake_.Compose(clauses, 0);
+    ASSERT_EQ(DrawKeyInputHandle(x, y0, h, 0), 0);
+    const std::vector<uint32_t> drawn = Pixels();
+    auto at = [&drawn](int px, int py) { return drawn[static_cast<size_t>(py * kW + px)]; };
+    for (int px = x0; px < row.line0_end; ++px) EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(row.line0_end, y0 + 17), 0x203040u);
+    const int y1 = y0 + 19;
+    for (int px = 0; px < row.line1_end; ++px) EXPECT_EQ(at(px, y1 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(row.line1_end, y1 + 17), 0x203040u);
+    DeleteAllKeyInputHandles();
+  }
+}
+
 }  // namespace key_input_draw_test
