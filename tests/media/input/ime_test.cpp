@@ -288,6 +288,23 @@ TEST_F(ImeTest, TheCompositionReturnsAfterTheWindowIsActiveAgain) {
   EXPECT_TRUE(fake_.set_compositions.empty());
 }
 
+// The return after the window is active again is only for an input method that is open: one the
+// player switched off while the field wanted it stays off, and nothing is cancelled or set.
+TEST_F(ImeTest, AnInputMethodSwitchedOffStaysOffWhenTheWindowIsActiveAgain) {
+  Field(u"");
+  ASSERT_EQ(GetImeOpen(), 1);
+  pi::ReportOpenStatus(0);
+  ASSERT_EQ(GetImeOpen(), 0);
+  fake_.cancels = 0;
+  fake_.set_compositions.clear();
+  NotifyImeActivation(0);
+  NotifyImeActivation(1);
+  UpdateKeyInputHandles();
+  EXPECT_EQ(GetImeOpen(), 0);
+  EXPECT_EQ(fake_.cancels, 0);
+  EXPECT_TRUE(fake_.set_compositions.empty());
+}
+
 // The start of text input writes its two pieces of one line to "Log.txt": the opening words
 // with their trailing space, then the word for done and the line end.
 TEST_F(ImeTest, TheStartOfTextInputLogsItsOpeningAndItsEndOnOneLine) {
