@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "media/core/char_code.h"
 #include "media/core/system_services.h"
@@ -548,6 +549,21 @@ TEST_F(BuiltInFallbackTest, DefaultFontIsTheBuiltInBitmapFont) {
   EXPECT_EQ(ZiDiv::IsFontModuleInitialised(), 0);
   EXPECT_EQ(ZiDiv::GetBuiltInFontGraph(65), -1);
   EXPECT_EQ(ZiDiv::IsGraphHandleValid(graph), 0);
+}
+
+// The module's end (as a change of screen mode ends it, with the graphics kept) gives back the
+// 128 graphs of the built-in characters: a new start cuts its own.
+TEST_F(BuiltInFallbackTest, TheModulesEndReleasesTheBuiltInGraphs) {
+  ASSERT_GE(ZiDiv::GetDefaultFontHandle(), 0);
+  std::vector<int> graphs;
+  for (int i = 0; i < 128; ++i) graphs.push_back(ZiDiv::GetBuiltInFontGraph(i));
+  ASSERT_GE(graphs[0], 0);
+  ASSERT_GE(graphs[127], 0);
+  ASSERT_EQ(ZiDiv::TerminateFontModule(), 0);
+  for (int i = 0; i < 128; ++i) {
+    EXPECT_EQ(ZiDiv::IsGraphHandleValid(graphs[static_cast<size_t>(i)]), 0) << i;
+    EXPECT_EQ(ZiDiv::GetBuiltInFontGraph(i), -1) << i;
+  }
 }
 
 TEST_F(BuiltInFallbackTest, LostGraphsAreMadeAgain) {
