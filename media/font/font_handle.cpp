@@ -493,8 +493,10 @@ int RefreshDefaultFont() {
   size_t size = 0;
   const uint8_t* file = BuiltInFontFile(&size);
   // Made on a loader thread while loads are asynchronous; its characters are registered once the
-  // load is done (the look-up waits for it).
-  s.default_handle = CreateFontFromFileImage(&s.create_defaults, file, size, 0, -1, GetAsyncLoadFlag());
+  // load is done (the look-up waits for it). Off the main thread it is made at once, since that
+  // wait could be for the very loader it runs on.
+  const int async = GetAsyncLoadFlag() != 0 && IsMainThread() != 0 ? 1 : 0;
+  s.default_handle = CreateFontFromFileImage(&s.create_defaults, file, size, 0, -1, async);
   if (s.default_handle < 0) return -1;
   FontHandleData* font = RecordOf(s.default_handle);
   if (font == nullptr) {
