@@ -492,9 +492,17 @@ int RefreshDefaultFont() {
   s.builtin = 0;
   size_t size = 0;
   const uint8_t* file = BuiltInFontFile(&size);
-  s.default_handle = CreateFontFromFileImage(&s.create_defaults, file, size, 0, -1, 0);
+  // Made on a loader thread while loads are asynchronous; its characters are registered once the
+  // load is done (the look-up waits for it). Off the main thread it is made at once, since that
+  // wait could be for the very loader it runs on.
+  const int async = GetAsyncLoadFlag() != 0 && IsMainThread() != 0 ? 1 : 0;
+  s.default_handle = CreateFontFromFileImage(&s.create_defaults, file, size, 0, -1, async);
   if (s.default_handle < 0) return -1;
   FontHandleData* font = RecordOf(s.default_handle);
+  if (font == nullptr) {
+    s.default_handle = -1;
+    return -1;
+  }
   if (!BuiltInGraphsExist()) MakeBuiltInGraphs();
   RegisterBuiltInImages(font);
   s.builtin = 1;

@@ -122,7 +122,10 @@ void DrawClauseMarks(const Measures& m, const ImeComposition& c, const LaidChar*
         if (laid[i].line == ln) line_width = laid[i].x + laid[i].width - line_x;
       }
       const int line_end = line_start + line_width;
-      if ((clause_start > line_start && clause_start < line_end) || (clause_end > line_start && clause_end < line_end)) {
+      // Every line the clause covers gets its part of the mark: also one the clause begins at the
+      // start of and ends at or after the end of (a composition of one clause, a clause that fills
+      // its line, or one that runs across it).
+      if (clause_start < line_end && clause_end > line_start) {
         const int left = line_x + (clause_start - line_start > 0 ? clause_start - line_start : 0);
         const int right = line_x + (clause_end < line_end ? clause_end - line_start : line_width);
         const int top = y0 + ln * m.line + m.size + m.u;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "media/core/char_code.h"
+#include "media/core/system_services.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/file/archive_codec.h"
 #include "media/font/font_file.h"
@@ -549,6 +551,21 @@ TEST_F(BuiltInFallbackTest, DefaultFontIsTheBuiltInBitmapFont) {
   EXPECT_EQ(ZiDiv::IsGraphHandleValid(graph), 0);
 }
 
+// The module's end (as a change of screen mode ends it, with the graphics kept) gives back the
+// 128 graphs of the built-in characters: a new start cuts its own.
+TEST_F(BuiltInFallbackTest, TheModulesEndReleasesTheBuiltInGraphs) {
+  ASSERT_GE(ZiDiv::GetDefaultFontHandle(), 0);
+  std::vector<int> graphs;
+  for (int i = 0; i < 128; ++i) graphs.push_back(ZiDiv::GetBuiltInFontGraph(i));
+  ASSERT_GE(graphs[0], 0);
+  ASSERT_GE(graphs[127], 0);
+  ASSERT_EQ(ZiDiv::TerminateFontModule(), 0);
+  for (int i = 0; i < 128; ++i) {
+    EXPECT_EQ(ZiDiv::IsGraphHandleValid(graphs[static_cast<size_t>(i)]), 0) << i;
+    EXPECT_EQ(ZiDiv::GetBuiltInFontGraph(i), -1) << i;
+  }
+}
+
 TEST_F(BuiltInFallbackTest, LostGraphsAreMadeAgain) {
   ZiDiv::GetDefaultFontHandle();
   const int graph = ZiDiv::GetBuiltInFontGraph(0);
@@ -607,6 +624,37 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   const testsupport::Bytes bad = {'F', 'N', 'T', 'X'};
   const int bad_file = ZiDiv::CreateFontFromFileImage(&params, bad.data(), bad.size(), 0, -1, 1);
   EXPECT_EQ(ZiDiv::IsFontHandleValid(bad_file), 0);
+}
+
+// A default font that cannot be made from the system falls back to the built-in font file, which
+// is loaded as the asynchronous switch says; the default font itself is always made at once.
+TEST_F(AsyncFontTest, TheBuiltInFallbackIsLoadedAsTheAsynchronousSwitchSays) {
+  StartModule();
+  FakeSource().fail_create = true;
+  const std::thread::id here = std::this_thread::get_id();
+  struct Row {
+    const char* name;
+    int async;
+    int size;
+  };
+  for (const Row& row : {Row{"switch_off", 0, 20}, Row{"switch_on", 1, 21}}) {
+    SCOPED_TRACE(row.name);
+    Recorded().cache_made_on = std::thread::id();
+    ZiDiv::SetAsyncLoadFlag(row.async);
+    // Rebuilds the default font now (the recording graphics cut no built-in graphs, so the
+    // fallback is made again on each change).
+    ASSERT_EQ(ZiDiv::SetDefaultFontSize(row.size), 0);
+    ZiDiv::SetAsyncLoadFlag(0);
+    const std::thread::id cache_made_on = Recorded().cache_made_on;
+    EXPECT_EQ(FakeSource().created_on, here);  // the system font was tried at once
+    EXPECT_EQ(ZiDiv::IsDefaultFontBuiltIn(), 1);
+    EXPECT_EQ(cache_made_on == here, row.async == 0);
+    FontHandleData* f = ZiDiv::GetFontHandleData(-2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->header.async_load_count, 0);
+    EXPECT_EQ(f->from_file, 1);
+    EXPECT_EQ(f->base.size, 16);  // the built-in file's size
+  }
 }
 
 }  // namespace font_test

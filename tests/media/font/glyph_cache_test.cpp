@@ -184,6 +184,42 @@ TEST_F(FontTest, TextDecodingTakesSurrogatesAndVariationSelectors) {
   EXPECT_EQ(bytes, 4);
 }
 
+// Only a character of U+E0100 to U+E01EF after another is taken as that one's variation
+// selector; the codes just outside the range are characters of their own.
+TEST_F(FontTest, VariationSelectorsAreTheCodesFromE0100ToE01EF) {
+  struct Row {
+    const char* name;
+    char32_t follower;
+    int count;
+    uint32_t variant;
+  };
+  const Row rows[] = {{"below_the_range", 0xE00FF, 2, 0},
+                      {"first_selector", 0xE0100, 1, 0xE0100},
+                      {"an_odd_one_inside", 0xE0111, 1, 0xE0111},
+                      {"last_selector", 0xE01EF, 1, 0xE01EF},
+                      {"above_the_range", 0xE01F0, 2, 0}};
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::u16string text = u"A";
+    const char32_t v = row.follower - 0x10000;
+    text += static_cast<char16_t>(0xD800 + (v >> 10));
+    text += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    const uint32_t* codes = nullptr;
+    const uint32_t* variants = nullptr;
+    int count = 0;
+    ASSERT_EQ(ZiDiv::CacheTextGlyphs(f, text.c_str(), static_cast<int>(text.size()), &codes, &variants, &count), 0);
+    ASSERT_EQ(count, row.count);
+    EXPECT_EQ(codes[0], 0x41u);
+    EXPECT_EQ(variants[0], row.variant);
+    if (row.count == 2) {
+      EXPECT_EQ(codes[1], static_cast<uint32_t>(row.follower));
+      EXPECT_EQ(variants[1], 0u);
+    }
+  }
+}
+
 TEST_F(FontTest, LongTextsUseTheirOwnBuffer) {
   StartModule();
   FontHandleData* f = Font(MakeFont(0));

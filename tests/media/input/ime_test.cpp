@@ -8,6 +8,7 @@
 
 #include "media/core/char_code.h"
 #include "media/core/log.h"
+#include "media/core/neighbour_hooks.h"
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
 #include "media/window/window_state.h"
@@ -286,6 +287,60 @@ TEST_F(ImeTest, TheCompositionReturnsAfterTheWindowIsActiveAgain) {
   UpdateKeyInputHandles();
   EXPECT_EQ(fake_.cancels, 0);
   EXPECT_TRUE(fake_.set_compositions.empty());
+}
+
+// The return after the window is active again is only for an input method that is open: one the
+// player switched off while the field wanted it stays off, and nothing is cancelled or set.
+TEST_F(ImeTest, AnInputMethodSwitchedOffStaysOffWhenTheWindowIsActiveAgain) {
+  Field(u"");
+  ASSERT_EQ(GetImeOpen(), 1);
+  pi::ReportOpenStatus(0);
+  ASSERT_EQ(GetImeOpen(), 0);
+  fake_.cancels = 0;
+  fake_.set_compositions.clear();
+  NotifyImeActivation(0);
+  NotifyImeActivation(1);
+  UpdateKeyInputHandles();
+  EXPECT_EQ(GetImeOpen(), 0);
+  EXPECT_EQ(fake_.cancels, 0);
+  EXPECT_TRUE(fake_.set_compositions.empty());
+}
+
+// The composition cursor counts characters: a surrogate pair before it is one.
+TEST_F(ImeTest, TheCompositionCursorCountsASurrogatePairAsOneCharacter) {
+  Field(u"");
+  struct Row {
+    const char* name;
+    std::u16string text;
+    int cursor_unit;
+    int cursor;
+  };
+  const Row rows[] = {{"after_a_pair", u"\U00020B9Fか", 2, 1},
+                      {"after_a_pair_and_a_kana", u"\U00020B9Fか", 3, 2},
+                      {"before_the_pair", u"か\U00020B9F", 1, 1},
+                      {"after_two_pairs", u"\U00020B9F\U00020B9Fか", 4, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake_.Compose({{row.text, pi::kAttrInput}}, row.cursor_unit);
+    EXPECT_EQ(Composition().cursor, row.cursor);
+  }
+}
+
+// While the open status's notification pumps the window's messages, the same notification arriving
+// again is not handled a second time: it goes neither to the default procedure nor into another
+// wait.
+TEST_F(ImeTest, AnOpenStatusNotificationArrivingDuringItsOwnWaitIsNotHandledAgain) {
+  static int nested = 0;
+  nested = 0;
+  GetNeighbourHooks().pump_messages_body = [] {
+    if (nested++ == 0) ProcessImeMessage(0, pi::kWmImeNotify, pi::kImnSetOpenStatus, 0);
+    return 0;
+  };
+  const int before = platform::CountDefaultProcedureCalls(pi::kWmImeNotify);
+  EXPECT_EQ(ProcessImeMessage(0, pi::kWmImeNotify, pi::kImnSetOpenStatus, 0), 0);
+  GetNeighbourHooks().pump_messages_body = nullptr;
+  EXPECT_GE(nested, 1);
+  EXPECT_EQ(platform::CountDefaultProcedureCalls(pi::kWmImeNotify) - before, 1);
 }
 
 // The start of text input writes its two pieces of one line to "Log.txt": the opening words

@@ -259,6 +259,73 @@ TEST_F(KeyInputDrawTest, ACursorAtTheRightEdgeShowsAtTheStartOfTheNextLine) {
   EXPECT_EQ(q[static_cast<size_t>(0 * kWidth + 99)], 0u);
 }
 
+// The bounding box of the pixels of one colour on the screen of `width` pixels across.
+struct ColourBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right and bottom exclusive
+  bool operator==(const ColourBox&) const = default;
+};
+ColourBox BoundsOf(const std::vector<uint32_t>& pixels, int width, uint32_t rgb, int from_row = 0,
+                   int to_row = 1 << 30) {
+  ColourBox b;
+  const int height = static_cast<int>(pixels.size()) / width;
+  for (int y = std::max(0, from_row); y < std::min(height, to_row); ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (pixels[static_cast<size_t>(y * width + x)] != rgb) continue;
+      b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+    }
+  }
+  return b;
+}
+
+// A field's text that passes the right edge goes on one line lower under the field's own start,
+// not at the area's left edge.
+TEST_F(KeyInputDrawTest, TextPastTheRightEdgeGoesOnUnderTheFieldsStart) {
+  const uint32_t text = PackScreenColor(255, 64, 64), cursor = PackScreenColor(64, 255, 64);
+  SetKeyInputColors(text, cursor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor,
+                    kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor);
+  const int x = 31;  // odd, so that neither edge is a multiple of anything the layout rounds to
+  const int first = GetTextWidthWithFont(u"abcd", 4, -1, kDefaultFontHandle, 0);
+  const int e = GetTextWidthWithFont(u"e", 1, -1, kDefaultFontHandle, 0);
+  ASSERT_GT(e, 1);
+  SetDrawAreaRect(0, 0, x + first + 1, 2 * 19);  // "abcd" fits the first line, "e" does not
+  const int h = Field(u"abcdefgh", 0);
+  ASSERT_EQ(DrawKeyInputHandle(x, 0, h, 1), 0);
+  const std::vector<uint32_t> p = Pixels();
+  const ColourBox line0 = BoundsOf(p, kWidth, text & 0xFFFFFF, 0, 19);
+  const ColourBox line1 = BoundsOf(p, kWidth, text & 0xFFFFFF, 19, 38);
+  ASSERT_NE(line0.right, -1);
+  ASSERT_NE(line1.right, -1);
+  EXPECT_GE(line0.left, x);
+  EXPECT_LE(line0.right, x + first);
+  EXPECT_GE(line1.left, x);  // "e" starts the second line at the field's start
+  EXPECT_LT(line1.left, x + e);
+  EXPECT_LE(line1.right, x + first + 1);
+}
+
+// A selection drawn with its anchor after its end covers the same characters as one made
+// forwards: the box behind them runs from the first selected character to the last.
+TEST_F(KeyInputDrawTest, ASelectionMadeBackwardsIsDrawnLikeOneMadeForwards) {
+  const uint32_t back = PackScreenColor(64, 64, 255);
+  SetKeyInputColors(kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor,
+                    kKeepColor, kKeepColor, kKeepColor, kKeepColor, back, kKeepColor, kKeepColor, kKeepColor, kKeepColor);
+  const int a = GetTextWidthWithFont(u"a", 1, -1, kDefaultFontHandle, 0);
+  const int abcd = GetTextWidthWithFont(u"abcd", 4, -1, kDefaultFontHandle, 0);
+  struct Row {
+    const char* name;
+    int anchor, end;
+  };
+  for (const Row& row : {Row{"forwards", 1, 4}, Row{"backwards", 4, 1}}) {
+    SCOPED_TRACE(row.name);
+    FillMemImgRect(GetSoftwareScreenImage(), nullptr, 0x203040);
+    SetDrawAreaRect(0, 0, kWidth, kHeight);
+    const int h = Field(u"abcdefg", 7);
+    SetKeyInputSelection(h, row.anchor, row.end);
+    ASSERT_EQ(DrawKeyInputHandle(0, 0, h, 1), 0);
+    EXPECT_EQ(BoundsOf(Pixels(), kWidth, back & 0xFFFFFF), (ColourBox{a, 0, abcd, 16}));
+    DeleteKeyInputHandle(h);
+  }
+}
+
 // The 23 colour slots of key input and their colours at the start, by name.
 TEST_F(KeyInputDrawTest, EveryColourSlotStartsAtItsDefault) {
   struct Row {
@@ -511,6 +578,17 @@ TEST_F(CandidateWindowTest, PagesRowsAndPlacesFollowTheListAndTheArea) {
   ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 1), 0);
   EXPECT_EQ(Bounds(Pixels(), 0x00FF00).right, 150);
   DeleteAllKeyInputHandles();
+  // One narrower than the area is moved left whole: its width stays the margins and the widest
+  // row.
+  Clear();
+  const int cursor_x = ComposeAt(10) + Width(u"かんじ");
+  fake_.ShowCandidates({u"ながいこうほ"}, 0, 9);
+  const int widest = std::max(Width(Row(1, u"ながいこうほ")), Width(u"1/1"));
+  ASSERT_GT(cursor_x + 2 * m + widest, 150);
+  ASSERT_LT(2 * m + widest, 150);
+  ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 1), 0);
+  EXPECT_EQ(Bounds(Pixels(), 0x00FF00), (Box{150 - 2 * m - widest, 10 + 24, 150, 10 + 24 + 2 * 16 + 2 * m}));
+  DeleteAllKeyInputHandles();
 }
 
 TEST_F(CandidateWindowTest, WithoutAListOrWhenNotAskedNoWindowAndNoCursorAreDrawn) {
@@ -555,6 +633,85 @@ TEST_F(CandidateWindowTest, ClauseMarksFollowACompositionOntoItsNextLine) {
     EXPECT_EQ(at(px, y1 + 18), 0x203040u) << px;
   }
   for (int px = second; px < x0 + first; ++px) EXPECT_EQ(at(px, y1 + 17), 0x203040u) << px;
+}
+
+// A clause no wider than four times a twentieth of the font size (at least one pixel) gets no
+// mark; one a pixel wider does, and the clauses beside it keep theirs. The default font's spacing
+// makes "i" as wide as each row asks.
+TEST_F(CandidateWindowTest, AClauseOfFourPixelsOrLessIsNotMarked) {
+  struct Row {
+    const char* name;
+    int width;
+    bool marked;
+  };
+  const int plain = Width(u"i");
+  for (const Row& row : {Row{"four_pixels", 4, false}, Row{"five_pixels", 5, true}}) {  // 4 x max(1, 16 / 20)
+    SCOPED_TRACE(row.name);
+    SetDefaultFontSpacing(row.width - plain);
+    ASSERT_EQ(Width(u"i"), row.width);
+    SetColors();
+    Clear();
+    SetDrawAreaRect(0, 0, kW, kH);
+    const int x = 11, y0 = 10;
+    const int h = Field(u"ab", 2);
+    const int x0 = x + Width(u"ab");
+    fake_.Compose({{u"かん", platform_input::kAttrConverted},
+                   {u"i", platform_input::kAttrConverted},
+                   {u"へん", platform_input::kAttrConverted}},
+                  0);
+    ASSERT_EQ(DrawKeyInputHandle(x, y0, h, 0), 0);
+    const std::vector<uint32_t> drawn = Pixels();
+    auto at = [&drawn](int px, int py) { return drawn[static_cast<size_t>(py * kW + px)]; };
+    const int w0 = Width(u"かん"), w2 = Width(u"へん");
+    for (int px = x0; px < x0 + w0; ++px) EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+    for (int px = x0 + w0; px < x0 + w0 + row.width; ++px) {
+      EXPECT_EQ(at(px, y0 + 17), row.marked ? 0xFFFFFFu : 0x203040u) << px;
+    }
+    for (int px = x0 + w0 + row.width; px < x0 + w0 + row.width + w2; ++px) {
+      EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+    }
+    DeleteAllKeyInputHandles();
+  }
+}
+
+// Every clause wide enough is marked on each line it covers, also where it begins at the line's
+// start and ends at or after the line's end: a composition of one clause, a clause that fills its
+// line, and one clause across two lines.
+TEST_F(CandidateWindowTest, AClauseIsMarkedOnEveryLineItCovers) {
+  SetColors();
+  const int x = 151, y0 = 10;  // odd
+  const int x0 = x + Width(u"ab");
+  const int kanji = Width(u"かんじ"), henkan = Width(u"へんかん");
+  struct Row {
+    const char* name;
+    std::vector<std::u16string> clauses;
+    int area_right;
+    int line0_end;  // the marks of the first line end here (from the composition's start)
+    int line1_end;  // and those of the second (from the area's left edge; 0 = no second line)
+  };
+  const Row rows[] = {
+      {"one_clause_on_one_line", {u"かんじ"}, kW, x0 + kanji, 0},
+      {"a_clause_that_fills_its_line", {u"かんじ", u"へんかん"}, x0 + kanji, x0 + kanji, henkan},
+      {"one_clause_across_two_lines", {u"かんじへんかん"}, x0 + kanji, x0 + kanji, henkan},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    SetDrawAreaRect(0, 0, row.area_right, kH);
+    const int h = Field(u"ab", 2);
+    std::vector<testsupport::FakeInputMethod::Clause> clauses;
+    for (const std::u16string& c : row.clauses) clauses.push_back({c, platform_input::kAttrConverted});
+    fake_.Compose(clauses, 0);
+    ASSERT_EQ(DrawKeyInputHandle(x, y0, h, 0), 0);
+    const std::vector<uint32_t> drawn = Pixels();
+    auto at = [&drawn](int px, int py) { return drawn[static_cast<size_t>(py * kW + px)]; };
+    for (int px = x0; px < row.line0_end; ++px) EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(row.line0_end, y0 + 17), 0x203040u);
+    const int y1 = y0 + 19;
+    for (int px = 0; px < row.line1_end; ++px) EXPECT_EQ(at(px, y1 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(row.line1_end, y1 + 17), 0x203040u);
+    DeleteAllKeyInputHandles();
+  }
 }
 
 }  // namespace key_input_draw_test
