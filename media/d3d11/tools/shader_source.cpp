@@ -170,14 +170,23 @@ std::string MaskShader(bool inverted, int channel) {
   return s;
 }
 
+// The copy's vertex shaders pass their coordinates on twice: as uv and uv2 (the first two, read
+// by the copy-style pixel shaders) and as tex0 to tex7 (read by the filter shaders). With two
+// coordinates tex1 is the second and every other one the first.
 std::string SimpleTransferVertexShader(int coordinates) {
   std::string s = "//!stage vertex\n//!input POSITION 0 in_position\n";
   for (int i = 0; i < coordinates; ++i)
     s += "//!input TEXCOORD " + std::to_string(i) + " in_uv" + std::to_string(i) + "\n";
   s += "#version 330 core\nin vec2 in_position;\n";
   for (int i = 0; i < coordinates; ++i) s += "in vec2 in_uv" + std::to_string(i) + ";\n";
-  s += "out vec2 uv;\nout vec2 uv2;\nvoid main() {\n  uv = in_uv0;\n  uv2 = in_uv1;\n"
-       "  gl_Position = vec4(in_position, 0.0, 1.0);\n}\n";
+  s += "out vec2 uv;\nout vec2 uv2;\n";
+  for (int i = 0; i < 8; ++i) s += "out vec2 tex" + std::to_string(i) + ";\n";
+  s += "void main() {\n  uv = in_uv0;\n  uv2 = in_uv1;\n";
+  for (int i = 0; i < 8; ++i) {
+    const int from = i < coordinates ? i : 0;
+    s += "  tex" + std::to_string(i) + " = in_uv" + std::to_string(from) + ";\n";
+  }
+  s += "  gl_Position = vec4(in_position, 0.0, 1.0);\n}\n";
   return s;
 }
 
