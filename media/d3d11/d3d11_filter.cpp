@@ -15,7 +15,6 @@
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_internal.h"
-#include "media/d3d11/d3d11_pass_states.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_open.h"
