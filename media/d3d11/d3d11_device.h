@@ -143,11 +143,29 @@ struct D3D11CopyRect {
 int Graphics_D3D11_StretchRect_Setup();
 int Graphics_D3D11_StretchRect_Release();
 // Copies the source rectangle (null: the whole texture) into the destination rectangle (null:
-// the whole target) by one textured quad, then puts the state the cache believes back.
+// the whole target) by one textured quad, then puts the state the cache believes back. The
+// quad's triangles face the viewer when the destination rectangle runs left to right and top
+// to bottom; one facing away is not drawn. Every level of the textures may be sampled.
+// The further arguments, each null or 0 for none:
+//   vertex_shader   replaces the copy's own (which for a custom quad is the one of eight
+//                   coordinates);
+//   pixel_shader    replaces the plain copy;
+//   second          texture input 1, sampled as the first, its rectangle (null: the whole
+//                   texture) spread over the destination rectangle;
+//   custom          four vertices of kD3D11CopyQuadFloats floats (top-left, top-right,
+//                   bottom-left, bottom-right): x, y in destination pixels, three floats not
+//                   read, then eight texture-coordinate pairs; both rectangles are then not read;
+//   third, third_view  texture input 2 (when `third` is set), sampled by point with wrapping
+//                   when `wrap` is set, else as the first.
+inline constexpr int kD3D11CopyQuadFloats = 21;
 void Graphics_D3D11_StretchRect(d3d::ID3D11Texture2D* source, d3d::ID3D11ShaderResourceView* source_view,
                                 const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
                                 d3d::ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
-                                int bilinear, int alpha_blend);
+                                int bilinear, int alpha_blend, d3d::ID3D11VertexShader* vertex_shader = nullptr,
+                                d3d::ID3D11PixelShader* pixel_shader = nullptr, d3d::ID3D11Texture2D* second = nullptr,
+                                d3d::ID3D11ShaderResourceView* second_view = nullptr,
+                                const D3D11CopyRect* second_rect = nullptr, const float* custom = nullptr,
+                                int third = 0, d3d::ID3D11ShaderResourceView* third_view = nullptr, uint8_t wrap = 0);
 // The present's stretch of the screen into the window's back buffer: smoothed with `bilinear`,
 // else by nearest sampling in whole numbers (destination pixel p takes source texel
 // floor((p + 1/2) * source size / destination size)), the rule of every path's window picture.
@@ -155,15 +173,6 @@ void Graphics_D3D11_StretchRectForWindow(d3d::ID3D11Texture2D* source, d3d::ID3D
                                          const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
                                          d3d::ID3D11RenderTargetView* destination_view,
                                          const D3D11CopyRect* destination_rect, int bilinear);
-// The same copy through another pixel shader (null: the plain copy), with a second texture
-// (input 1, sampled as the first) whose rectangle (null: the whole texture) is spread over the
-// destination rectangle.
-void Graphics_D3D11_StretchRectThrough(d3d::ID3D11Texture2D* source, d3d::ID3D11ShaderResourceView* source_view,
-                                       const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
-                                       d3d::ID3D11RenderTargetView* destination_view,
-                                       const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
-                                       d3d::ID3D11PixelShader* shader, d3d::ID3D11Texture2D* second,
-                                       d3d::ID3D11ShaderResourceView* second_view, const D3D11CopyRect* second_rect);
 // The copy's own shaders and input layout (made with the base shaders at start-up).
 int Graphics_D3D11_CreateCopyShaders();
 int Graphics_D3D11_ReleaseCopyShaders();

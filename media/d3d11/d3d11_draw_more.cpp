@@ -29,12 +29,12 @@ struct ListVertex {
 };
 static_assert(sizeof(ListVertex) == 28);
 
-// A vertex with a blend texture: the graph's coordinates first (the draw texture's set), the
-// blend texture's second.
+// A vertex with a blend texture: the blend texture's coordinates first, the graph's (the draw
+// texture's) second; the specular colour is not used.
 struct VertexBlend2D {
   float x, y, z, rhw;
   uint32_t diffuse, specular;
-  float u, v, blend_u, blend_v;
+  float blend_u, blend_v, u, v;
 };
 static_assert(sizeof(VertexBlend2D) == 40);
 
@@ -120,7 +120,7 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
     if (blend_tile != nullptr)
       PlacePatternCorner(x[k], y[k], gx[k], gy[k], blend_tile->vertex_x[corner], blend_tile->vertex_y[corner],
                          b.blend_inverse_width, b.blend_inverse_height, &bu, &bv);
-    out[i] = VertexBlend2D{x[k], y[k], z, 1.0f, batch.color, 0u, u[k], v[k], bu, bv};
+    out[i] = VertexBlend2D{x[k], y[k], z, 1.0f, batch.color, 0u, bu, bv, u[k], v[k]};
   }
 }
 

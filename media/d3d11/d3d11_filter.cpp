@@ -15,7 +15,6 @@
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_internal.h"
-#include "media/d3d11/d3d11_pass_states.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_open.h"
@@ -69,86 +68,6 @@ int (&WorkTable())[2][kSizeClasses][kSizeClasses][3] {
 int SizeClass(int size) { return FilterSizeClass(size); }
 int WorkSlot(int slot) { return slot < 0 ? 0 : slot > 2 ? 2 : slot; }
 
-// ---- the pass draw's own objects ----
-
-struct PassObjects {
-  ID3D11BlendState* copy_blend;
-  ID3D11BlendState* alpha_blend;
-  ID3D11SamplerState* point;
-  ID3D11SamplerState* linear;
-  ID3D11SamplerState* point_wrap;
-  ID3D11RasterizerState* rasterizer;
-  ID3D11DepthStencilState* depth_stencil;
-  ID3D11VertexShader* vertex_shader;
-  ID3D11InputLayout* layout;
-  ID3D11Buffer* vertices;
-};
-PassObjects g_pass{};
-
-// Position in clip space, then eight texture-coordinate pairs. The filter shaders read them as
-// tex0 to tex7; the copy-style shaders (the channel-mix codes) as uv and uv2.
-constexpr int kPassVertexFloats = 18;
-
-const char kPassVertexShader[] =
-    "//!stage vertex\n"
-    "//!input POSITION 0 in_position\n"
-    "//!input TEXCOORD 0 in_uv0\n//!input TEXCOORD 1 in_uv1\n//!input TEXCOORD 2 in_uv2\n"
-    "//!input TEXCOORD 3 in_uv3\n//!input TEXCOORD 4 in_uv4\n//!input TEXCOORD 5 in_uv5\n"
-    "//!input TEXCOORD 6 in_uv6\n//!input TEXCOORD 7 in_uv7\n"
-    "#version 330 core\n"
-    "in vec2 in_position;\n"
-    "in vec2 in_uv0;\nin vec2 in_uv1;\nin vec2 in_uv2;\nin vec2 in_uv3;\n"
-    "in vec2 in_uv4;\nin vec2 in_uv5;\nin vec2 in_uv6;\nin vec2 in_uv7;\n"
-    "out vec2 tex0;\nout vec2 tex1;\nout vec2 tex2;\nout vec2 tex3;\n"
-    "out vec2 tex4;\nout vec2 tex5;\nout vec2 tex6;\nout vec2 tex7;\n"
-    "out vec2 uv;\nout vec2 uv2;\n"
-    "void main() {\n"
-    "  uv = in_uv0; uv2 = in_uv1;\n"
-    "  tex0 = in_uv0; tex1 = in_uv1; tex2 = in_uv2; tex3 = in_uv3;\n"
-    "  tex4 = in_uv4; tex5 = in_uv5; tex6 = in_uv6; tex7 = in_uv7;\n"
-    "  gl_Position = vec4(in_position, 0.0, 1.0);\n"
-    "}\n";
-
-bool MakePassObjects() {
-  if (g_pass.vertices != nullptr) return true;
-  bool ok = true;
-  const D3D11_BLEND_DESC copy = PassBlend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
-  const D3D11_BLEND_DESC alpha = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
-  ok = ok && D3D11Api_CreateBlendState(&copy, &g_pass.copy_blend) == S_OK;
-  ok = ok && D3D11Api_CreateBlendState(&alpha, &g_pass.alpha_blend) == S_OK;
-  // The passes read the first level of their textures only.
-  D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
-  D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
-  D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
-  point.max_lod = linear.max_lod = wrap.max_lod = 0.0f;
-  ok = ok && D3D11Api_CreateSamplerState(&point, &g_pass.point) == S_OK;
-  ok = ok && D3D11Api_CreateSamplerState(&linear, &g_pass.linear) == S_OK;
-  ok = ok && D3D11Api_CreateSamplerState(&wrap, &g_pass.point_wrap) == S_OK;
-  const D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
-  ok = ok && D3D11Api_CreateRasterizerState(&raster, &g_pass.rasterizer) == S_OK;
-  const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
-                                       D3D11_COMPARISON_ALWAYS};
-  const D3D11_DEPTH_STENCIL_DESC depth{0, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_ALWAYS, 0, 0xFF, 0xFF,
-                                       keep, keep};
-  ok = ok && D3D11Api_CreateDepthStencilState(&depth, &g_pass.depth_stencil) == S_OK;
-  ok = ok && D3D11Api_CreateVertexShader(kPassVertexShader, sizeof kPassVertexShader - 1, &g_pass.vertex_shader) ==
-                 S_OK;
-  D3D11_INPUT_ELEMENT_DESC elements[9];
-  elements[0] = {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
-  for (uint32_t i = 0; i < 8; ++i)
-    elements[i + 1] = {"TEXCOORD", i, DXGI_FORMAT_R32G32_FLOAT, 0, 8 + 8 * i, D3D11_INPUT_PER_VERTEX_DATA, 0};
-  ok = ok && D3D11Api_CreateInputLayout(elements, 9, kPassVertexShader, sizeof kPassVertexShader - 1,
-                                        &g_pass.layout) == S_OK;
-  D3D11_BUFFER_DESC desc{4 * kPassVertexFloats * 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
-                         D3D11_CPU_ACCESS_WRITE, 0, 0};
-  ok = ok && D3D11Api_CreateBuffer(&desc, nullptr, &g_pass.vertices) == S_OK;
-  if (!ok) {
-    GraphFilter_D3D11_ReleasePassObjects();
-    return false;
-  }
-  return true;
-}
-
 // The texture objects under a graph's first draw tile.
 D3D11TextureObjects* FirstTileObjects(GraphHandleData* graph) {
   if (graph == nullptr || graph->image == nullptr || graph->image->format.on_device == 0 || graph->tile_count < 1)
@@ -165,19 +84,6 @@ float g_constants[kD3D11FilterConstantsSize / 4];
 }  // namespace d3d11_filter_detail
 
 using namespace d3d11_filter_detail;
-
-void GraphFilter_D3D11_ReleasePassObjects() {
-  ReleaseWith(g_pass.copy_blend, D3D11Api_ReleaseBlendState);
-  ReleaseWith(g_pass.alpha_blend, D3D11Api_ReleaseBlendState);
-  ReleaseWith(g_pass.point, D3D11Api_ReleaseSamplerState);
-  ReleaseWith(g_pass.linear, D3D11Api_ReleaseSamplerState);
-  ReleaseWith(g_pass.point_wrap, D3D11Api_ReleaseSamplerState);
-  ReleaseWith(g_pass.rasterizer, D3D11Api_ReleaseRasterizerState);
-  ReleaseWith(g_pass.depth_stencil, D3D11Api_ReleaseDepthStencilState);
-  ReleaseWith(g_pass.layout, D3D11Api_ReleaseInputLayout);
-  ReleaseWith(g_pass.vertex_shader, D3D11Api_ReleaseVertexShader);
-  ReleaseWith(g_pass.vertices, D3D11Api_ReleaseBuffer);
-}
 
 // ---- user shaders ----
 
@@ -506,78 +412,20 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
     if (t == nullptr) return -1;
     third_view = t->view;
   }
-  if (!MakePassObjects()) return -1;
-  FlushPendingDrawing();
-
-  float sw, sh, dw, dh, ew = 1.0f, eh = 1.0f;
-  PassTextureSize(source.texture, &sw, &sh);
-  PassTextureSize(out_texture, &dw, &dh);
-  if (extra_texture != nullptr) PassTextureSize(extra_texture, &ew, &eh);
   const int div = divisor > 1 ? divisor : 1;
-  const int ox1 = info->dest_x, oy1 = info->dest_y;
-  const int ox2 = ox1 + (info->x2 - info->x1) / div, oy2 = oy1 + (info->y2 - info->y1) / div;
-  // Top-left, top-right, bottom-left, bottom-right.
-  float vertices[4][kPassVertexFloats];
-  for (int i = 0; i < 4; ++i) {
-    const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
-    float x, y;
-    float pairs[8][2];
-    if (custom != nullptr) {
-      const float* v = custom + i * 21;
-      x = v[0];
-      y = v[1];
-      for (int k = 0; k < 8; ++k) {
-        pairs[k][0] = v[5 + 2 * k];
-        pairs[k][1] = v[6 + 2 * k];
-      }
-    } else {
-      x = static_cast<float>(right ? ox2 : ox1);
-      y = static_cast<float>(bottom ? oy2 : oy1);
-      const float u = static_cast<float>(right ? info->x2 : info->x1) / sw;
-      const float v = static_cast<float>(bottom ? info->y2 : info->y1) / sh;
-      for (auto& p : pairs) {
-        p[0] = u;
-        p[1] = v;
-      }
-      pairs[1][0] = static_cast<float>(right ? extra_rect.right : extra_rect.left) / ew;
-      pairs[1][1] = static_cast<float>(bottom ? extra_rect.bottom : extra_rect.top) / eh;
-    }
-    vertices[i][0] = 2.0f * (x / dw) - 1.0f;
-    vertices[i][1] = -(2.0f * (y / dh) - 1.0f);
-    for (int k = 0; k < 8; ++k) {
-      vertices[i][2 + 2 * k] = pairs[k][0];
-      vertices[i][3 + 2 * k] = pairs[k][1];
-    }
-  }
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(g_pass.vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
-  std::memcpy(mapped.data, vertices, sizeof vertices);
-  D3D11Api_UnmapAsync(g_pass.vertices, 0, 0);
-
+  const D3D11CopyRect from{info->x1, info->y1, info->x2, info->y2};
+  const D3D11CopyRect to{info->dest_x, info->dest_y, info->dest_x + (info->x2 - info->x1) / div,
+                         info->dest_y + (info->y2 - info->y1) / div};
+  FlushPendingDrawing();
   D3D11ConstantBuffer* constants = GetD3D11ConstantBuffers().filter;
   Graphics_D3D11_SetPSConstantBufferRecords(3, 1, &constants);
-  D3D11StateCache& cache = GetD3D11StateCache();
-  D3D11Api_OMSetRenderTargets(1, &out_view, nullptr);
-  ID3D11ShaderResourceView* views[3] = {source.view, extra_view, third_view};
-  D3D11Api_PSSetShaderResources(0, 3, views);
-  const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
-  D3D11Api_RSSetViewports(1, &viewport);
-  ID3D11SamplerState* main_sampler = linear != 0 ? g_pass.linear : g_pass.point;
-  ID3D11SamplerState* samplers[3] = {main_sampler, main_sampler, third_wrap != 0 ? g_pass.point_wrap : g_pass.point};
-  D3D11Api_PSSetSamplers(0, 3, samplers);
-  D3D11Api_RSSetState(g_pass.rasterizer);
-  D3D11Api_OMSetDepthStencilState(g_pass.depth_stencil, 0);
-  D3D11Api_OMSetBlendState(info->output_write_mode == 1 ? g_pass.alpha_blend : g_pass.copy_blend, cache.blend_factor,
-                           0xFFFFFFFFu);
-  D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11Api_IASetInputLayout(g_pass.layout);
-  D3D11Api_VSSetShader(g_pass.vertex_shader);
-  D3D11Api_PSSetShader(objects->pixel);
-  const uint32_t stride = kPassVertexFloats * 4, offset = 0;
-  D3D11Api_IASetVertexBuffers(0, 1, &g_pass.vertices, &stride, &offset);
-  D3D11Api_Draw(4, 0);
-
-  RestoreCachedPipeline(3);
+  // The image copy draws the pass: its own states, the copy's vertex shaders (the one of eight
+  // coordinates for a custom quad), the filter's pixel shader; the alpha blend only for output
+  // write mode 1.
+  Graphics_D3D11_StretchRect(source.texture, source.view, &from, out_texture, out_view, &to, linear,
+                             info->output_write_mode == 1 ? 1 : 0, nullptr, objects->pixel, extra_texture, extra_view,
+                             extra_view != nullptr ? &extra_rect : nullptr, custom, third_view != nullptr ? 1 : 0,
+                             third_view, static_cast<uint8_t>(third_wrap != 0 ? 1 : 0));
   return 0;
 }
 

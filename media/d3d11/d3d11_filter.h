@@ -35,8 +35,6 @@ int Graphics_D3D11_SetVertexShaderFromHandle(int handle);
 int Graphics_D3D11_SetPixelShaderFromHandle(int handle);
 int Graphics_D3D11_SetGeometryShaderFromHandle(int handle);
 
-// Releases the pass draw's states, shader and vertex buffer (with the device's other objects).
-void GraphFilter_D3D11_ReleasePassObjects();
 
 int GraphFilter_D3D11_ShadersUsable();
 // A Shader handle of the named member of the filter archive, or -1.

@@ -297,9 +297,8 @@ int Graphics_D3D11_EndMaskedDraw(const IntRect* rect) {
       g_mask.real_texture == nullptr || g_mask.mask_view == nullptr || g_mask.mask_shader == nullptr)
     return 0;
   const D3D11CopyRect r{rect->left, rect->top, rect->right, rect->bottom};
-  Graphics_D3D11_StretchRectThrough(g_mask.screen_texture, g_mask.screen_view, &r, g_mask.real_texture,
-                                    g_mask.real_target_view, &r, 0, 0, g_mask.mask_shader, g_mask.mask_texture,
-                                    g_mask.mask_view, &r);
+  Graphics_D3D11_StretchRect(g_mask.screen_texture, g_mask.screen_view, &r, g_mask.real_texture, g_mask.real_target_view,
+                             &r, 0, 0, nullptr, g_mask.mask_shader, g_mask.mask_texture, g_mask.mask_view, &r);
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The sampler and blend descriptions and the texture size the full-target passes (stretch
-// copies, graph filters) build their states from, and the return to the cached pipeline after
-// such a pass.
+// The sampler and blend descriptions and the texture size the image copy (through which the
+// graph filters' passes draw too) builds its states from, and the return to the cached
+// pipeline after such a copy.
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>

@@ -214,7 +214,6 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
   Graphics_D3D11_Texture_ReleaseCommonBuffer();
-  GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
   Graphics_D3D11_StateCache_ReleaseDepthStencilStates();

@@ -6,6 +6,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_pass_states.h"
 #include "media/d3d11/d3d11_shaders.h"
@@ -27,9 +28,6 @@ struct CopyObjects {
   ID3D11SamplerState* point_wrap;
   ID3D11RasterizerState* rasterizer;
   ID3D11DepthStencilState* depth_stencil;
-  // The general-purpose vertex buffer and its size.
-  ID3D11Buffer* general_buffer;
-  uint32_t general_size;
   // The present's nearest stretch: its pixel shader and the constant buffer of its rectangles.
   ID3D11PixelShader* nearest_shader;
   ID3D11Buffer* nearest_boxes;
@@ -82,8 +80,6 @@ int Graphics_D3D11_CreateCopyShaders() {
 }
 
 int Graphics_D3D11_ReleaseCopyShaders() {
-  ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
-  g_copy.general_size = 0;
   ReleaseWith(g_copy.nearest_shader, D3D11Api_ReleasePixelShader);
   ReleaseWith(g_copy.nearest_boxes, D3D11Api_ReleaseBuffer);
   return 0;
@@ -156,20 +152,6 @@ int Graphics_D3D11_StretchRect_Release() {
 
 namespace d3d11_stretch_rect_detail {
 
-// Grows the general-purpose vertex buffer to hold `size` bytes; false when it cannot.
-bool GeneralBuffer(uint32_t size) {
-  if (g_copy.general_buffer != nullptr && g_copy.general_size >= size) return true;
-  ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
-  D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-  if (D3D11Api_CreateBuffer(&desc, nullptr, &g_copy.general_buffer) != S_OK) {
-    g_copy.general_buffer = nullptr;
-    g_copy.general_size = 0;
-    return false;
-  }
-  g_copy.general_size = size;
-  return true;
-}
-
 // The most detailed level a view reads (0 for a view of no levels of its own).
 int SourceViewLevel(ID3D11ShaderResourceView* view) {
   if (view == nullptr) return 0;
@@ -192,14 +174,6 @@ int TargetViewLevel(ID3D11RenderTargetView* view) {
 }
 
 }  // namespace d3d11_stretch_rect_detail
-
-void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
-                                const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
-                                ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
-                                int bilinear, int alpha_blend) {
-  Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
-                                    destination_rect, bilinear, alpha_blend, nullptr, nullptr, nullptr, nullptr);
-}
 
 void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
                                          const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
@@ -229,20 +203,24 @@ void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderRe
   std::memcpy(mapped.data, boxes, sizeof boxes);
   D3D11Api_UnmapAsync(g_copy.nearest_boxes, 0, 0);
   D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &g_copy.nearest_boxes);
-  Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
-                                    destination_rect, 0, 0, g_copy.nearest_shader, nullptr, nullptr, nullptr);
+  Graphics_D3D11_StretchRect(source, source_view, source_rect, destination, destination_view, destination_rect, 0, 0,
+                             nullptr, g_copy.nearest_shader);
   D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &GetD3D11StateCache().ps_constants[kNearestBoxesSlot]);
 }
 
-void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
-                                       const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
-                                       ID3D11RenderTargetView* destination_view,
-                                       const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
-                                       ID3D11PixelShader* shader, ID3D11Texture2D* second,
-                                       ID3D11ShaderResourceView* second_view, const D3D11CopyRect* second_rect) {
+void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
+                                const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
+                                ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
+                                int bilinear, int alpha_blend, ID3D11VertexShader* vertex_shader,
+                                ID3D11PixelShader* pixel_shader, ID3D11Texture2D* second,
+                                ID3D11ShaderResourceView* second_view, const D3D11CopyRect* second_rect,
+                                const float* custom, int third, ID3D11ShaderResourceView* third_view, uint8_t wrap) {
   const D3D11BaseShaders& base = GetD3D11BaseShaders();
-  if (source == nullptr || destination == nullptr || base.transfer_vertex == nullptr ||
-      base.transfer_pixel == nullptr || base.transfer_layout == nullptr || g_copy.point == nullptr)
+  ID3D11InputLayout* layout = custom != nullptr ? base.transfer_layout8 : base.transfer_layout;
+  ID3D11VertexShader* default_vertex = custom != nullptr ? base.transfer_vertex8 : base.transfer_vertex;
+  if (source == nullptr || destination == nullptr || layout == nullptr ||
+      (vertex_shader == nullptr && default_vertex == nullptr) || (pixel_shader == nullptr && base.transfer_pixel == nullptr) ||
+      g_copy.point == nullptr)
     return;
   FlushPendingDrawing();
   // Each side's size is that of the level its view holds: a view of a lower level is a smaller
@@ -251,56 +229,73 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   PassTextureSize(source, &sw, &sh, SourceViewLevel(source_view));
   PassTextureSize(destination, &dw, &dh, TargetViewLevel(destination_view));
   if (second != nullptr) PassTextureSize(second, &ew, &eh, SourceViewLevel(second_view));
-  const D3D11CopyRect s = source_rect != nullptr ? *source_rect
-                                                 : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
-  const D3D11CopyRect d = destination_rect != nullptr
-                              ? *destination_rect
-                              : D3D11CopyRect{0, 0, static_cast<int>(dw), static_cast<int>(dh)};
-  // The second texture's rectangle (null: the whole of it) spread over the destination's.
-  const D3D11CopyRect e = second_rect != nullptr
-                              ? *second_rect
-                              : D3D11CopyRect{0, 0, static_cast<int>(ew), static_cast<int>(eh)};
-  // Top-left, top-right, bottom-left, bottom-right: x, y in clip space, u, v, and u2, v2.
-  float vertices[4][6];
-  const int xs[4] = {d.left, d.right, d.left, d.right}, ys[4] = {d.top, d.top, d.bottom, d.bottom};
-  const int us[4] = {s.left, s.right, s.left, s.right}, vs[4] = {s.top, s.top, s.bottom, s.bottom};
-  const int es[4] = {e.left, e.right, e.left, e.right}, fs[4] = {e.top, e.top, e.bottom, e.bottom};
-  for (int i = 0; i < 4; ++i) {
-    vertices[i][0] = 2.0f * (static_cast<float>(xs[i]) / dw) - 1.0f;
-    vertices[i][1] = -(2.0f * (static_cast<float>(ys[i]) / dh) - 1.0f);
-    vertices[i][2] = static_cast<float>(us[i]) / sw;
-    vertices[i][3] = static_cast<float>(vs[i]) / sh;
-    vertices[i][4] = second != nullptr && ew > 0.0f ? static_cast<float>(es[i]) / ew : 0.0f;
-    vertices[i][5] = second != nullptr && eh > 0.0f ? static_cast<float>(fs[i]) / eh : 0.0f;
+  // Top-left, top-right, bottom-left, bottom-right: x, y in clip space, then the texture
+  // coordinates (two pairs, or the custom quad's eight).
+  constexpr int kPlainFloats = 6, kCustomFloats = 18;
+  float vertices[4][kCustomFloats] = {};
+  const int floats = custom != nullptr ? kCustomFloats : kPlainFloats;
+  if (custom != nullptr) {
+    for (int i = 0; i < 4; ++i) {
+      const float* v = custom + i * kD3D11CopyQuadFloats;
+      vertices[i][0] = 2.0f * (v[0] / dw) - 1.0f;
+      vertices[i][1] = -(2.0f * (v[1] / dh) - 1.0f);
+      std::memcpy(&vertices[i][2], v + 5, 16 * sizeof(float));
+    }
+  } else {
+    const D3D11CopyRect s = source_rect != nullptr ? *source_rect
+                                                   : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
+    const D3D11CopyRect d = destination_rect != nullptr
+                                ? *destination_rect
+                                : D3D11CopyRect{0, 0, static_cast<int>(dw), static_cast<int>(dh)};
+    // The second texture's rectangle (null: the whole of it) spread over the destination's.
+    const D3D11CopyRect e = second_rect != nullptr
+                                ? *second_rect
+                                : D3D11CopyRect{0, 0, static_cast<int>(ew), static_cast<int>(eh)};
+    const int xs[4] = {d.left, d.right, d.left, d.right}, ys[4] = {d.top, d.top, d.bottom, d.bottom};
+    const int us[4] = {s.left, s.right, s.left, s.right}, vs[4] = {s.top, s.top, s.bottom, s.bottom};
+    const int es[4] = {e.left, e.right, e.left, e.right}, fs[4] = {e.top, e.top, e.bottom, e.bottom};
+    for (int i = 0; i < 4; ++i) {
+      vertices[i][0] = 2.0f * (static_cast<float>(xs[i]) / dw) - 1.0f;
+      vertices[i][1] = -(2.0f * (static_cast<float>(ys[i]) / dh) - 1.0f);
+      vertices[i][2] = static_cast<float>(us[i]) / sw;
+      vertices[i][3] = static_cast<float>(vs[i]) / sh;
+      vertices[i][4] = second != nullptr && ew > 0.0f ? static_cast<float>(es[i]) / ew : 0.0f;
+      vertices[i][5] = second != nullptr && eh > 0.0f ? static_cast<float>(fs[i]) / eh : 0.0f;
+    }
   }
-  if (!GeneralBuffer(sizeof vertices)) return;
+  const uint32_t stride = static_cast<uint32_t>(floats) * 4;
+  if (Graphics_D3D11_SetupGeneralVertexBuffer(4 * stride) != 0) return;
+  ID3D11Buffer* buffer = GetD3D11GeneralBuffers().vertex;
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(g_copy.general_buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return;
-  std::memcpy(mapped.data, vertices, sizeof vertices);
-  D3D11Api_UnmapAsync(g_copy.general_buffer, 0, 0);
+  if (D3D11Api_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return;
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(static_cast<uint8_t*>(mapped.data) + i * stride, vertices[i], stride);
+  D3D11Api_UnmapAsync(buffer, 0, 0);
 
+  // Inputs 1 and 2 are set when given (input 2 with input 1 between, null when there is none).
+  const uint32_t slots = third != 0 ? 3 : second_view != nullptr ? 2 : 1;
   D3D11Api_OMSetRenderTargets(1, &destination_view, nullptr);
-  ID3D11ShaderResourceView* inputs[2] = {source_view, second_view};
-  D3D11Api_PSSetShaderResources(0, second_view != nullptr ? 2 : 1, inputs);
+  ID3D11ShaderResourceView* inputs[3] = {source_view, second_view, third_view};
+  D3D11Api_PSSetShaderResources(0, slots, inputs);
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Api_RSSetViewports(1, &viewport);
   ID3D11SamplerState* sampler = bilinear != 0 ? g_copy.linear : g_copy.point;
-  ID3D11SamplerState* samplers[2] = {sampler, sampler};
-  D3D11Api_PSSetSamplers(0, second_view != nullptr ? 2 : 1, samplers);
+  ID3D11SamplerState* samplers[3] = {sampler, sampler, wrap != 0 ? g_copy.point_wrap : sampler};
+  D3D11Api_PSSetSamplers(0, slots, samplers);
   D3D11Api_RSSetState(g_copy.rasterizer);
   D3D11Api_OMSetDepthStencilState(g_copy.depth_stencil, 0);
   D3D11StateCache& cache = GetD3D11StateCache();
   D3D11Api_OMSetBlendState(alpha_blend != 0 ? g_copy.alpha_blend : g_copy.copy_blend, cache.blend_factor, 0xFFFFFFFFu);
   D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11Api_IASetInputLayout(base.transfer_layout);
-  D3D11Api_VSSetShader(base.transfer_vertex);
-  D3D11Api_PSSetShader(shader != nullptr ? shader : base.transfer_pixel);
-  const uint32_t stride = 24, offset = 0;
-  D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
+  D3D11Api_IASetInputLayout(layout);
+  D3D11Api_VSSetShader(vertex_shader != nullptr ? vertex_shader : default_vertex);
+  D3D11Api_PSSetShader(pixel_shader != nullptr ? pixel_shader : base.transfer_pixel);
+  const uint32_t offset = 0;
+  D3D11Api_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);
   ++GetD3D11VertexBatch().draw_calls;
 
-  RestoreCachedPipeline(second_view != nullptr ? 2 : 1);
+  RestoreCachedPipeline(slots);
 }
 
 }  // namespace ZiDiv

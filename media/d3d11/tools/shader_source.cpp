@@ -34,6 +34,9 @@ std::string VertexShader(const VertexFormat& f) {
     s += std::string("//!input ") + in.semantic + " " + std::to_string(in.index) + " " + in.name + "\n";
   s += "//!cbuffer 1 TransformConstants\n#version 330 core\n";
   s += kTransformBlock;
+  // The pixel shaders sample texture 0 (the drawn image) at v_uv0 and texture 1 (the blend
+  // image or mask) at v_uv1; each input's name says which of the two it feeds, whatever its
+  // semantic index.
   bool uv0 = false, uv1 = false, specular = false;
   for (const VertexInput& in : f.inputs) {
     s += std::string("in ") + in.type + " " + in.name + ";\n";
@@ -68,11 +71,15 @@ std::vector<std::string> BaseVertexShaders() {
   const VertexInput specular{"COLOR", 1, "in_specular", "vec4"};
   const VertexInput uv0{"TEXCOORD", 0, "in_uv0", "vec2"};
   const VertexInput uv1{"TEXCOORD", 1, "in_uv1", "vec2"};
+  // The blend vertex holds the blend image's coordinates first (TEXCOORD 0) and the drawn
+  // image's second (TEXCOORD 1).
+  const VertexInput blend_first{"TEXCOORD", 0, "in_uv1", "vec2"};
+  const VertexInput image_second{"TEXCOORD", 1, "in_uv0", "vec2"};
   const VertexInput normal{"NORMAL", 0, "in_normal", "vec3"};
   const VertexFormat formats[7] = {
       {false, {pos4, color}},
       {false, {pos4, color, uv0}},
-      {false, {pos4, color, specular, uv0, uv1}},
+      {false, {pos4, color, specular, blend_first, image_second}},
       {true, {pos3, color}},
       {true, {pos3, color, uv0}},
       {true, {pos3, normal, color, specular, uv0, uv1}},
@@ -163,14 +170,23 @@ std::string MaskShader(bool inverted, int channel) {
   return s;
 }
 
+// The copy's vertex shaders pass their coordinates on twice: as uv and uv2 (the first two, read
+// by the copy-style pixel shaders) and as tex0 to tex7 (read by the filter shaders). With two
+// coordinates tex1 is the second and every other one the first.
 std::string SimpleTransferVertexShader(int coordinates) {
   std::string s = "//!stage vertex\n//!input POSITION 0 in_position\n";
   for (int i = 0; i < coordinates; ++i)
     s += "//!input TEXCOORD " + std::to_string(i) + " in_uv" + std::to_string(i) + "\n";
   s += "#version 330 core\nin vec2 in_position;\n";
   for (int i = 0; i < coordinates; ++i) s += "in vec2 in_uv" + std::to_string(i) + ";\n";
-  s += "out vec2 uv;\nout vec2 uv2;\nvoid main() {\n  uv = in_uv0;\n  uv2 = in_uv1;\n"
-       "  gl_Position = vec4(in_position, 0.0, 1.0);\n}\n";
+  s += "out vec2 uv;\nout vec2 uv2;\n";
+  for (int i = 0; i < 8; ++i) s += "out vec2 tex" + std::to_string(i) + ";\n";
+  s += "void main() {\n  uv = in_uv0;\n  uv2 = in_uv1;\n";
+  for (int i = 0; i < 8; ++i) {
+    const int from = i < coordinates ? i : 0;
+    s += "  tex" + std::to_string(i) + " = in_uv" + std::to_string(from) + ";\n";
+  }
+  s += "  gl_Position = vec4(in_position, 0.0, 1.0);\n}\n";
   return s;
 }
 

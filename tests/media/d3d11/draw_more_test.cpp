@@ -256,11 +256,93 @@ TEST_F(DrawMoreTest, AQuadWithAPatternGoesThroughTheAffinePath) {
     const Expected& e = corners[kOrder[i]];
     EXPECT_NEAR(f[0], e.x, 1e-4) << i;
     EXPECT_NEAR(f[1], e.y, 1e-4) << i;
-    EXPECT_NEAR(f[6], e.u, 1e-6) << i;
-    EXPECT_NEAR(f[7], e.v, 1e-6) << i;
-    EXPECT_NEAR(f[8], e.bu, 1e-6) << i;
-    EXPECT_NEAR(f[9], e.bv, 1e-6) << i;
+    EXPECT_NEAR(f[6], e.bu, 1e-6) << i;
+    EXPECT_NEAR(f[7], e.bv, 1e-6) << i;
+    EXPECT_NEAR(f[8], e.u, 1e-6) << i;
+    EXPECT_NEAR(f[9], e.v, 1e-6) << i;
   }
+  EndScene();
+}
+
+// A vertex of a draw through a pattern graph is 40 bytes: x, y, z, rhw (floats at 0 to 12), the
+// draw colour at 16, a second colour at 20, then the pattern's u, v at 24 and 28 and the graph's
+// u, v at 32 and 36. The model places each corner from the graph pixel it stands for: a plain
+// draw moves it by the position, a turned one mirrors it about the graph's centre, rotates it
+// and moves it to the given centre; the pattern (placed on the graph, moved by its position)
+// always reads at the corner's unmoved graph pixel plus the pattern's position.
+TEST_F(DrawMoreTest, ABlendVertexHoldsThePatternsCoordinatesBeforeTheGraphs) {
+  struct Case {
+    const char* name;
+    int graph_w, graph_h, pattern_w, pattern_h;
+    bool turned;
+    float x, y;       // the top-left corner, or the centre of a turned draw
+    double angle;     // turned draws only
+    int mirror;       // the horizontal turn flag of a turned draw
+    int pattern_x, pattern_y;
+  };
+  const Case cases[] = {
+      {"plain 37 x 23 over a 29 x 19 pattern", 37, 23, 29, 19, false, 5, 7, 0.0, 0, 3, -2},
+      {"plain 21 x 9 over a 33 x 17 pattern", 21, 9, 33, 17, false, 50, 40, 0.0, 0, -5, 4},
+      {"turned 31 x 17 over a 29 x 19 pattern", 31, 17, 29, 19, true, 48.5f, 31.25f, 0.7, 0, 1, 3},
+      {"turned and mirrored 19 x 13 over a 23 x 15 pattern", 19, 13, 23, 15, true, 40, 30, -2.1, 1, -3, -1},
+  };
+  BeginScene(true);
+  // Bilinear sampling: the turned corners are placed without any half-pixel adjustment.
+  ASSERT_EQ(SetDrawFilterMode(1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeGraph(c.graph_w, c.graph_h, Texel, false);
+    const int pattern = MakeGraph(c.pattern_w, c.pattern_h, PatternPixel, true);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(pattern, 0);
+    ASSERT_EQ(SetPatternGraphWithParams(pattern, 0, 128, 0), 0);
+    SetPatternPlacementForTest(c.pattern_x, c.pattern_y, 0);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    if (c.turned)
+      ASSERT_EQ(DrawGraphRotatedTurnF(c.x, c.y, 1.0, c.angle, graph, 0, c.mirror, 0), 0);
+    else
+      ASSERT_EQ(DrawGraphAt(static_cast<int>(c.x), static_cast<int>(c.y), graph, 0), 0);
+    const D3D11VertexBatch& batch = GetD3D11VertexBatch();
+    ASSERT_EQ(batch.texture_mode, 2);
+    ASSERT_EQ(batch.count, 6);
+    const GraphTexturePiece& piece = *GraphTiles(GetGraphData(graph))[0].piece;
+    const GraphTexturePiece& pattern_piece = *GraphTiles(GetGraphData(pattern))[0].piece;
+    const double w = c.graph_w, h = c.graph_h;
+    // Top-left, top-right, bottom-left, bottom-right; written TL, TR, BL, BR, BL, TR.
+    const double gx[4] = {0, w, 0, w}, gy[4] = {0, 0, h, h};
+    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+    const uint8_t* at = batch.write - 6 * 40;
+    for (int i = 0; i < 6; ++i, at += 40) {
+      SCOPED_TRACE(i);
+      const int k = kOrder[i];
+      double x = c.x + gx[k], y = c.y + gy[k];
+      if (c.turned) {
+        const double dx = (gx[k] - w / 2) * (c.mirror == 1 ? -1.0 : 1.0), dy = gy[k] - h / 2;
+        x = c.x + dx * std::cos(c.angle) - dy * std::sin(c.angle);
+        y = c.y + dy * std::cos(c.angle) + dx * std::sin(c.angle);
+      }
+      float f[10];
+      uint32_t colours[2];
+      std::memcpy(f, at, sizeof f);
+      std::memcpy(colours, at + 16, sizeof colours);
+      // Positions through single-precision sine and cosine: within a thousandth of a pixel.
+      EXPECT_NEAR(f[0], x, 1e-3);
+      EXPECT_NEAR(f[1], y, 1e-3);
+      EXPECT_EQ(f[2], GetDrawSettings().depth_2d);
+      EXPECT_EQ(f[3], 1.0f);
+      EXPECT_EQ(colours[0], 0xFFFFFFFFu);
+      EXPECT_NEAR(f[6], (gx[k] + c.pattern_x) / pattern_piece.texture_width, 1e-6);
+      EXPECT_NEAR(f[7], (gy[k] + c.pattern_y) / pattern_piece.texture_height, 1e-6);
+      EXPECT_NEAR(f[8], gx[k] / piece.texture_width, 1e-6);
+      EXPECT_NEAR(f[9], gy[k] / piece.texture_height, 1e-6);
+    }
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    SetPatternPlacementForTest(0, 0, 0);
+    ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+    DeleteHandle(graph);
+    DeleteHandle(pattern);
+  }
+  SetDrawFilterMode(0);
   EndScene();
 }
 
@@ -289,13 +371,13 @@ TEST_F(DrawMoreTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGraphMov
     const D3D11VertexBatch& batch = GetD3D11VertexBatch();
     ASSERT_EQ(batch.texture_mode, 2);
     ASSERT_GE(batch.count, 6);
-    // The last six vertices: the last tile's quad (x, y at floats 0, 1; blend u, v at 8, 9).
+    // The last six vertices: the last tile's quad (x, y at floats 0, 1; blend u, v at 6, 7).
     pattern_cases::Vertex written[6];
     const uint8_t* at = batch.write - 6 * 40;
     for (int i = 0; i < 6; ++i, at += 40) {
       float f[10];
       std::memcpy(f, at, sizeof f);
-      written[i] = {f[0], f[1], f[8], f[9]};
+      written[i] = {f[0], f[1], f[6], f[7]};
     }
     pattern_cases::ExpectPlacement(c, GetGraphData(graph), GetGraphData(blend), written, 0.0, quad);
     Graphics_D3D11_FlushVertexBatch(0, 0);
@@ -330,13 +412,13 @@ TEST_F(DrawMoreTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
     ASSERT_EQ(batch.texture_mode, 2);
     ASSERT_GE(batch.count, 6);
     bool cut = false;
-    // x, y at floats 0, 1; u, v at 6, 7; blend u, v at 8, 9.
+    // x, y at floats 0, 1; blend u, v at 6, 7; u, v at 8, 9.
     const uint8_t* at = batch.write - 6 * 40;
     for (int i = 0; i < 6; ++i, at += 40) {
       SCOPED_TRACE(i);
       float f[10];
       std::memcpy(f, at, sizeof f);
-      cut = pattern_cases::ExpectPatternOnGraphPixel(c, f[0], f[1], f[6], f[7], f[8], f[9], 0.0, t, bt) || cut;
+      cut = pattern_cases::ExpectPatternOnGraphPixel(c, f[0], f[1], f[8], f[9], f[6], f[7], 0.0, t, bt) || cut;
     }
     EXPECT_TRUE(cut);
     Graphics_D3D11_FlushVertexBatch(0, 0);

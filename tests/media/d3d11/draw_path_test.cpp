@@ -343,6 +343,9 @@ TEST_F(DrawPathTest, TheBatchDrawsWithoutAGeometryShaderAndDropsItsVerticesOnAnE
 TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
   std::vector<uint8_t> vertices(16000);
   const uint16_t indices[3] = {0, 1, 2};
+  // The image copies of the start share the vertex buffer: it starts again from none here.
+  ASSERT_EQ(Graphics_D3D11_ReleaseGeneralVertexBuffer(), 0);
+  ASSERT_EQ(Graphics_D3D11_ReleaseGeneralIndexBuffer(), 0);
   int creations = Recording().Count("CreateBuffer");
   // Ten vertices of VERTEX2D: 280 bytes, and 280 + 16,384 raised to a multiple of 16.
   ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), 10, indices, 3, DXGI_FORMAT_R16_UINT, 1), 0);
