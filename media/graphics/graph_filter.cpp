@@ -189,10 +189,9 @@ int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
   return 0;
 }
 
-// A rectangle of the back screen on a device, read through the draw target's lock while the
-// back screen is the draw target; what lies beyond the screen stays zero.
+// A rectangle of the back screen on a device, locked and copied in one piece whatever the draw
+// target is; what lies beyond the screen stays zero.
 int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
-  if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
   int width = 0, height = 0;
   GetScreenSize(&width, &height, nullptr);
   int64_t b[4];
@@ -201,12 +200,12 @@ int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
                    static_cast<int>(Min64(b[2], width)), static_cast<int>(Min64(b[3], height))};
   if (on.right <= on.left || on.bottom <= on.top) return 0;
   BASEIMAGE view{};
-  if (LockDrawTargetImage(&on, &view) != 0) {
+  if (Graphics_Platform_LockBackScreen(&on, &view) != 0) {
     ReleaseBaseImage(image);
     return -1;
   }
   const int result = BltBaseImageAt(static_cast<int>(on.left - b[0]), static_cast<int>(on.top - b[1]), &view, image);
-  UnlockDrawTargetImage();
+  Graphics_Platform_UnlockDrawTarget();
   if (result != 0) ReleaseBaseImage(image);
   return result != 0 ? -1 : 0;
 }
