@@ -131,6 +131,7 @@ const GraphicsBackend kBackend = [] {
   table.unlock_draw_target = Graphics_D3D11_UnlockDrawTarget;
   table.lock_graph = Graphics_D3D11_LockGraph;
   table.lock_graph_surface = Graphics_D3D11_LockGraphSurface;
+  table.lock_back_screen = Graphics_D3D11_LockBackScreen;
   table.blt_image_to_image = Graphics_D3D11_BltImageToImage;
   table.draw_image = Graphics_D3D11_DrawImage;
   table.draw_image_stretched = Graphics_D3D11_DrawImageStretched;

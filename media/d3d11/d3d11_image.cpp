@@ -641,14 +641,17 @@ int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int
   source->GetDesc(&desc);
   if (mip < 0 || mip >= static_cast<int>(std::max<UINT>(1, desc.mip_levels))) return -1;
   if (surface < 0 || surface >= static_cast<int>(std::max<UINT>(1, desc.array_size))) return -1;
-  if (desc.array_size > 1) {
-    // A face of a cube goes first into a plain texture of its level's size, one level and one
-    // slice, which is then read as any other.
+  if (desc.array_size > 1 || desc.sample_desc.count > 1) {
+    // A face of a cube, or a multisampled texture (the screen's back buffer when drawing goes
+    // to it with several samples), goes first into a plain texture of its level's size, one
+    // level, one slice and one sample, which is then read as any other.
     D3D11_TEXTURE2D_DESC plain_desc = desc;
     plain_desc.width = std::max<UINT>(1, desc.width >> mip);
     plain_desc.height = std::max<UINT>(1, desc.height >> mip);
     plain_desc.mip_levels = 1;
     plain_desc.array_size = 1;
+    plain_desc.sample_desc.count = 1;
+    plain_desc.sample_desc.quality = 0;
     plain_desc.usage = D3D11_USAGE_DEFAULT;
     plain_desc.bind_flags = D3D11_BIND_SHADER_RESOURCE;
     plain_desc.cpu_access_flags = 0;
@@ -718,6 +721,18 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   // A graph target is read at the surface (cube face) and mip level drawing goes to.
   ID3D11Texture2D* source = graph ? GraphTexture(GetGraphData(target), nullptr) : ScreenTexture(nullptr);
   if (MapForRead(source, rect, out, graph ? s.target_mip : 0, graph ? s.target_surface : 0) != 0) {
+    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_LockBackScreen(const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || rect == nullptr || out == nullptr) return -1;
+  FlushPendingDrawing();
+  // The screen whatever the draw target is: the sub back buffer with its samples resolved, or
+  // the main window's back buffer; the rectangle is checked against its size there.
+  if (MapForRead(ScreenTexture(nullptr), rect, out) != 0) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }

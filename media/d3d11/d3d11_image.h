@@ -83,6 +83,8 @@ void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows);
 // The draw target (the screen, or a drawable graph) copied into a staging texture and mapped;
 // `out` describes the rectangle in the mapped memory until the unlock.
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
+// A rectangle of the back screen read back, whatever the draw target is; the unlock ends it.
+int Graphics_D3D11_LockBackScreen(const IntRect* rect, BASEIMAGE* out);
 // A rectangle of a graph (in graph coordinates) read back the same way; the unlock is shared.
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 // Mip level `mip` of a graph's first texture read back (the rectangle in the level's pixels,

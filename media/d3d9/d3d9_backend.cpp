@@ -42,6 +42,11 @@ int LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   return Graphics_D3D9_LockDrawTarget(rect, out);
 }
 
+int LockBackScreen(const IntRect* rect, BASEIMAGE* out) {
+  FlushPendingDrawing();
+  return Graphics_D3D9_LockBackScreen(rect, out);
+}
+
 int ClearDrawScreen(const IntRect* rect) {
   FlushPendingDrawing();
   return Graphics_D3D9_ClearDrawScreen(rect);
@@ -124,6 +129,7 @@ const GraphicsBackend kBackend = [] {
   table.set_draw_targets = Graphics_D3D9_SetDrawTargets;
   table.lock_graph = Graphics_D3D9_LockGraph;
   table.lock_graph_surface = Graphics_D3D9_LockGraphSurface;
+  table.lock_back_screen = LockBackScreen;
   table.set_shader_render_target = Graphics_D3D9_SetShaderRenderTarget;
   table.blt_image_to_image = Graphics_D3D9_BltImageToImage;
   table.draw_image = Graphics_D3D9_DrawImage;

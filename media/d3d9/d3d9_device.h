@@ -134,6 +134,8 @@ int Graphics_D3D9_GetPixel(int x, int y);
 // blue, read by the image's colour format.
 uint32_t ReadPixelAsScreenColor(const BASEIMAGE& image);
 int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
+// A rectangle of the back screen read back, whatever the draw target is; the unlock ends it.
+int Graphics_D3D9_LockBackScreen(const IntRect* rect, BASEIMAGE* out);
 int Graphics_D3D9_UnlockDrawTarget();
 // The frame a movie's decoder left in its decode surface copied into the graph's first texture
 // (its image's whole rectangle). -1 without a device or a decode surface (no decoder of this

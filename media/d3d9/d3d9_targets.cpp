@@ -334,6 +334,24 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   return LockSurfaceRect(source, format, b.back_buffer_lock == 1 && ScreenIsTarget(), rect, out);
 }
 
+int Graphics_D3D9_LockBackScreen(const IntRect* rect, BASEIMAGE* out) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || rect == nullptr || out == nullptr) return -1;
+  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
+  CloseBatch();
+  // The screen whatever the draw target is: the sub back buffer when there is one, else the back
+  // buffer, which alone may be locked in place (never while it is multisampled); the copy route
+  // resolves the samples. The rectangle lies on the surface.
+  IDirect3DSurface9* screen = D3D9ScreenSurface();
+  if (screen == nullptr) return -1;
+  D3DSURFACE_DESC desc{};
+  screen->GetDesc(&desc);
+  if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int>(desc.width) ||
+      rect->bottom > static_cast<int>(desc.height))
+    return -1;
+  return LockSurfaceRect(screen, b.screen_format, b.back_buffer_lock == 1 && screen == b.back_buffer, rect, out);
+}
+
 int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
   D3D9BackendState& b = GetD3D9BackendState();
   if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || rect == nullptr ||

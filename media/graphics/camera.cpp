@@ -252,6 +252,16 @@ void ResendTransformsToDevice() {
   SetViewportMatrixD(&viewport);
 }
 
+int RunWithCameraKept(int (*body)(void* context), void* context) {
+  const camera_detail::Transforms kept = g_t;
+  const int result = body(context);
+  g_t = kept;
+  // The products and the view volume are made again from the draw area as it stands now.
+  g_t.combined_valid = 0;
+  ResendTransformsToDevice();
+  return result;
+}
+
 int SetProjectionMatrixDirect(const MatrixD* m) {
   g_t.kind = 2;
   g_t.explicit_matrix = *m;

@@ -34,6 +34,10 @@ int ResetCameraFor2D(int width, int height);
 // Hands the four matrices as they stand to the device again through their setters (a device
 // made anew after a loss has none of them).
 void ResendTransformsToDevice();
+// Runs `body` and then puts the whole camera back as it was before (matrices, projection
+// settings, eye, target and up), handing the matrices to the device again; body's result. For
+// work that changes the draw target for a moment, which resets the camera.
+int RunWithCameraKept(int (*body)(void* context), void* context);
 // Every matrix identity, the projection perspective at 60 degrees with near 10, far 10,000 and
 // aspect multiplier 1; what graphics start with.
 int ResetTransforms();

@@ -5,6 +5,7 @@
 
 #include "media/core/handle.h"
 #include "media/core/memory_arith.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -75,17 +76,59 @@ void MemImgView(const MEMIMG* image, int x, int y, int width, int height, BASEIM
                  static_cast<ptrdiff_t>(x) * MemImgPixelSize(image);
 }
 
-// Writes the image onto the back screen unblended, alpha included (draw blend mode 14). On a
-// device (where the processor filters when shaders are not usable) the image is drawn at the
-// position; in software it is copied into the screen image.
+// The image drawn unblended, alpha included (draw blend mode 14), at the position of the draw
+// target; the blend mode and its parameter are put back after.
+int DrawImageUnblended(BASEIMAGE* image, int x, int y) {
+  int mode = 0, param = 0;
+  GetBlendModeAndParam(&mode, &param);
+  SetBlendModeAndParam(14, 255);
+  const int result = DrawBaseImageAt(x, y, image);
+  SetBlendModeAndParam(mode, param);
+  return result;
+}
+
+// The draw state a write onto the back screen puts back when drawing went elsewhere.
+struct BackScreenWrite {
+  BASEIMAGE* image;
+  int x, y;
+  int target, surface, mip;
+  IntRect area, requested;
+};
+
+// Draws onto the back screen as its draw target, then makes the graph (at its face and mip
+// level) or the shadow map that drawing went to the draw target again with its draw area; the
+// camera is put back by the caller.
+int DrawOnBackScreenForAMoment(void* context) {
+  const BackScreenWrite& w = *static_cast<const BackScreenWrite*>(context);
+  if (SetDrawTargetScreen(kDrawScreenBack) != 0) return -1;
+  const int result = DrawImageUnblended(w.image, w.x, w.y);
+  if (w.target > 0 && HandleTypeOf(w.target) == HandleType::ShadowMap)
+    SetDrawTargetShadowMap(w.target);
+  else if (w.surface != 0 || w.mip != 0)
+    SetRenderTargetSlot(0, w.target, w.surface, w.mip);
+  else
+    SetDrawTargetScreen(w.target);
+  // The area as it was asked for, which the target clamps to the area it had; should the two
+  // differ, the area itself.
+  SetDrawAreaRect(w.requested.left, w.requested.top, w.requested.right, w.requested.bottom);
+  const IntRect now = GetDrawSettings().draw_area;
+  if (now.left != w.area.left || now.top != w.area.top || now.right != w.area.right || now.bottom != w.area.bottom)
+    SetDrawAreaRect(w.area.left, w.area.top, w.area.right, w.area.bottom);
+  return result;
+}
+
+// Writes the image onto the back screen unblended, alpha included. On a device (where the
+// processor filters when shaders are not usable) the image is drawn at the position: straight
+// away while drawing goes to a screen (every screen value draws on the screen's surface), else
+// with the back screen made the draw target for the draw alone, so that a graph being drawn into
+// is left as it is and the caller's draw target, draw area and camera stay as they were. In
+// software it is copied into the screen image.
 int DrawImageOnBackScreen(BASEIMAGE* image, int x, int y) {
   if (IsHardwareImageMode() != 0) {
-    int mode = 0, param = 0;
-    GetBlendModeAndParam(&mode, &param);
-    SetBlendModeAndParam(14, 255);
-    const int result = DrawBaseImageAt(x, y, image);
-    SetBlendModeAndParam(mode, param);
-    return result;
+    const DrawSettings& s = GetDrawSettings();
+    if (s.draw_target < 0) return DrawImageUnblended(image, x, y);
+    BackScreenWrite write{image, x, y, s.draw_target, s.target_surface, s.target_mip, s.draw_area, s.requested_area};
+    return RunWithCameraKept(DrawOnBackScreenForAMoment, &write);
   }
   MEMIMG* screen = GetSoftwareScreenImage();
   if (screen == nullptr || IsMemImgValid(screen) == 0) return -1;
@@ -189,10 +232,9 @@ int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
   return 0;
 }
 
-// A rectangle of the back screen on a device, read through the draw target's lock while the
-// back screen is the draw target; what lies beyond the screen stays zero.
+// A rectangle of the back screen on a device, locked and copied in one piece whatever the draw
+// target is; what lies beyond the screen stays zero.
 int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
-  if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
   int width = 0, height = 0;
   GetScreenSize(&width, &height, nullptr);
   int64_t b[4];
@@ -201,12 +243,12 @@ int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
                    static_cast<int>(Min64(b[2], width)), static_cast<int>(Min64(b[3], height))};
   if (on.right <= on.left || on.bottom <= on.top) return 0;
   BASEIMAGE view{};
-  if (LockDrawTargetImage(&on, &view) != 0) {
+  if (Graphics_Platform_LockBackScreen(&on, &view) != 0) {
     ReleaseBaseImage(image);
     return -1;
   }
   const int result = BltBaseImageAt(static_cast<int>(on.left - b[0]), static_cast<int>(on.top - b[1]), &view, image);
-  UnlockDrawTargetImage();
+  Graphics_Platform_UnlockDrawTarget();
   if (result != 0) ReleaseBaseImage(image);
   return result != 0 ? -1 : 0;
 }

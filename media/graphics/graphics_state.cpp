@@ -361,6 +361,12 @@ int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BAS
   return table->lock_graph(graph, rect, out);
 }
 
+int Graphics_Platform_LockBackScreen(const IntRect* rect, BASEIMAGE* out) {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  if (table == nullptr || table->lock_back_screen == nullptr) return -1;
+  return table->lock_back_screen(rect, out);
+}
+
 int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
                                        BASEIMAGE* out) {
   const GraphicsBackend* table = GetActiveGraphicsBackend();

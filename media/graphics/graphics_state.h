@@ -67,6 +67,9 @@ struct GraphicsBackend {
   // A face (surface) and mip level of a graph on the device read back whole (rect null) or in
   // part, in the level's pixels; unlock_draw_target ends it.
   int (*lock_graph_surface)(GraphHandleData* graph, int surface, int mip, const IntRect* rect, BASEIMAGE* out);
+  // A rectangle of the back screen read back, whatever drawing goes to; unlock_draw_target ends
+  // it. The rectangle must lie on the screen.
+  int (*lock_back_screen)(const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
   int (*set_draw_filter_mode)(int mode);
@@ -320,6 +323,8 @@ int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
                                        BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
+// The back screen read back (see lock_back_screen); -1 without a device.
+int Graphics_Platform_LockBackScreen(const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 // 1 when the back end reads back every face and level of a graph.
 int Graphics_Platform_CanLockGraphLevels();

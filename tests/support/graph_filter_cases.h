@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "media/core/handle.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -175,6 +179,252 @@ inline int MaxDifference(const Picture& a, const Picture& b, int x1 = 0, int y1 
     for (int x = x1; x < x2; ++x)
       for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(Channel(a.At(x, y), i) - Channel(b.At(x, y), i)));
   return worst;
+}
+
+// The back screen as the draw target would read it: locked through the draw target's own lock
+// while the back screen is the draw target (which this makes it).
+inline Picture ReadBackScreen(int width, int height) {
+  if (SetDrawTargetScreen(kDrawScreenBack) != 0) return {};
+  const IntRect whole{0, 0, width, height};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return {};
+  Picture p = FromImage(view);
+  UnlockDrawTargetImage();
+  return p;
+}
+
+// How many pixels of two pictures differ in the bits of `mask`; -1 when their sizes differ (an
+// empty read among them).
+inline int DifferingPixels(const Picture& a, const Picture& b, uint32_t mask = 0xFFFFFFFFu) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+  int count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) count += (a.pixels[i] & mask) != (b.pixels[i] & mask);
+  return count;
+}
+
+// What a caller may rely on of its draw state: the draw target with its face and level, the
+// draw area (as set and as asked for), the blend mode and parameter, and the whole camera.
+struct CallerDrawState {
+  int target = 0, surface = 0, mip = 0;
+  IntRect area{}, requested{};
+  int blend_mode = 0, blend_param = 0;
+  MatrixD world{}, view{}, projection{}, viewport{};
+  ProjectionParams projection_params{};
+  CameraRecord camera{};
+};
+
+inline CallerDrawState TakeCallerDrawState() {
+  CallerDrawState d;
+  const DrawSettings& s = GetDrawSettings();
+  d.target = s.draw_target;
+  d.surface = s.target_surface;
+  d.mip = s.target_mip;
+  d.area = s.draw_area;
+  d.requested = s.requested_area;
+  GetBlendModeAndParam(&d.blend_mode, &d.blend_param);
+  d.world = GetWorldMatrixD();
+  d.view = GetViewMatrixD();
+  d.projection = GetProjectionMatrixD();
+  d.viewport = GetViewportMatrixD();
+  d.projection_params = GetProjectionParams();
+  d.camera = GetCameraRecord();
+  return d;
+}
+
+inline void ExpectSameCallerDrawState(const CallerDrawState& before, const CallerDrawState& after) {
+  EXPECT_EQ(after.target, before.target);
+  EXPECT_EQ(after.surface, before.surface);
+  EXPECT_EQ(after.mip, before.mip);
+  const auto rect = [](const IntRect& r) { return std::vector<int>{r.left, r.top, r.right, r.bottom}; };
+  EXPECT_EQ(rect(after.area), rect(before.area));
+  EXPECT_EQ(rect(after.requested), rect(before.requested));
+  EXPECT_EQ(after.blend_mode, before.blend_mode);
+  EXPECT_EQ(after.blend_param, before.blend_param);
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  EXPECT_TRUE(same(after.world, before.world)) << "world matrix";
+  EXPECT_TRUE(same(after.view, before.view)) << "view matrix";
+  EXPECT_TRUE(same(after.projection, before.projection)) << "projection matrix";
+  EXPECT_TRUE(same(after.viewport, before.viewport)) << "viewport matrix";
+  EXPECT_EQ(after.projection_params.kind, before.projection_params.kind);
+  EXPECT_EQ(after.projection_params.near_z, before.projection_params.near_z);
+  EXPECT_EQ(after.projection_params.far_z, before.projection_params.far_z);
+  EXPECT_EQ(after.projection_params.fov, before.projection_params.fov);
+  const CameraRecord &a = after.camera, &b = before.camera;
+  EXPECT_EQ((std::vector<double>{a.eye.x, a.eye.y, a.eye.z, a.target.x, a.target.y, a.target.z, a.up.x, a.up.y,
+                                 a.up.z, a.centre_x, a.centre_y}),
+            (std::vector<double>{b.eye.x, b.eye.y, b.eye.z, b.target.x, b.target.y, b.target.z, b.up.x, b.up.y,
+                                 b.up.z, b.centre_x, b.centre_y}));
+}
+
+// The back screen made to hold `picture` (drawn as it is, of the screen's size); 0 when it does
+// in the bits of `screen_mask` (the screen's channels: a screen without alpha keeps none).
+inline int PaintBackScreen(const Picture& picture, uint32_t screen_mask) {
+  const int graph = MakeGraph(picture);
+  if (graph < 0 || SetDrawTargetScreen(kDrawScreenBack) != 0) return -1;
+  int mode = 0, param = 0;
+  GetBlendModeAndParam(&mode, &param);
+  SetBlendModeAndParam(0, 255);
+  const int drawn = DrawGraphAt(0, 0, graph, 0);
+  SetBlendModeAndParam(mode, param);
+  DeleteHandle(graph);
+  return drawn == 0 && DifferingPixels(ReadBackScreen(picture.width, picture.height), picture, screen_mask) == 0 ? 0
+                                                                                                          : -1;
+}
+
+// A 19 x 13 graph filled with `fill` made the draw target, with a draw area (asked for past the
+// graph's right edge, so that the area kept differs from the one asked for), a blend mode and a
+// camera of the caller's own; the graph, or -1.
+inline int DrawIntoAGraphOfTheCallersOwn(uint32_t fill) {
+  const int graph = MakeFilledDrawableGraph(19, 13, fill);
+  if (graph < 0 || SetDrawTargetScreen(graph) != 0 || SetDrawAreaRect(3, 2, 40, 9) != 0 ||
+      SetBlendModeAndParam(1, 100) != 0 ||
+      SetCameraEyeTargetUpD(VectorD{10, 20, -300}, VectorD{12, 18, 0}, VectorD{0, 1, 0}) != 0 ||
+      SetProjectionNearFar(5.0, 5000.0) != 0)
+    return -1;
+  return graph;
+}
+
+// Where the device's filter shaders are not usable (`set_shaders(false)`), the processor path
+// writes the back screen (-2) as a filter's destination, and reads it where the kernel keeps
+// what the destination held, while a graph is the draw target. The screen, of `screen_width` x
+// `screen_height`, holds a picture; a 19 x 13 graph filled with one colour is the draw target,
+// with a draw area, a blend mode and a camera of the caller's own. Inversion writes the inverted
+// source (alpha kept) where the rectangle maps to; bright clip (pixels darker than the
+// threshold, without fill) writes the source's bright pixels and keeps the screen's under its
+// dark ones. A rectangle partly off the source or written partly off the screen is cut to them.
+// The rest of the screen and the whole graph drawn into keep their pixels, and the caller's
+// draw state is as it was. The screen is compared in the bits of `screen_mask` (its channels).
+inline void RunBackScreenWhileAGraphIsDrawnIntoCases(int screen_width, int screen_height, uint32_t screen_mask,
+                                                     const std::function<void(bool)>& set_shaders) {
+  const uint32_t target_fill = 0xFF5A6B7Cu;
+  const int sw = screen_width, sh = screen_height;
+  const Picture screen = MakePicture(sw, sh, false);
+  // The source: a 17 x 11 picture unlike the screen's at every place the cases compare, its
+  // pixels on a checkerboard of black (darker than any threshold above 0) and of colours
+  // brighter than 200 in every channel.
+  Picture source_picture{17, 11, {}};
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 17; ++x) {
+      const uint32_t p = Pattern(x * 3 + 1, y * 2 + 5, false);
+      source_picture.pixels.push_back((x + y) % 2 == 0 ? 0xFF000000u : p | 0xFFC8C8C8u);
+    }
+  const auto invert = [](uint32_t p) { return (p & 0xFF000000u) | (~p & 0xFFFFFFu); };
+  const struct {
+    const char* name;
+    int mode;
+    int x1, y1, x2, y2, dest_x, dest_y;
+  } cases[] = {
+      {"invert: the whole source at 5, 3", kGraphFilterInvert, 0, 0, 17, 11, 5, 3},
+      {"invert: a 13 x 9 rectangle at 7, 5", kGraphFilterInvert, 2, 1, 15, 10, 7, 5},
+      {"invert: a rectangle partly off the source's left and bottom", kGraphFilterInvert, -4, 4, 9, 16, 20, 9},
+      {"invert: written partly off the screen's right and bottom", kGraphFilterInvert, 0, 0, 17, 11, sw - 11, sh - 5},
+      {"invert: written partly off the screen's left and top", kGraphFilterInvert, 0, 0, 17, 11, -3, -2},
+      {"bright clip: the whole source at 5, 3", kGraphFilterBrightClip, 0, 0, 17, 11, 5, 3},
+      {"bright clip: a 13 x 9 rectangle at 30, 21", kGraphFilterBrightClip, 2, 1, 15, 10, 30, 21},
+      {"bright clip: written partly off the screen's right and bottom", kGraphFilterBrightClip, 0, 0, 17, 11,
+       sw - 11, sh - 5},
+      {"bright clip: written partly off the screen's left and top", kGraphFilterBrightClip, 0, 0, 17, 11, -3, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(PaintBackScreen(screen, screen_mask), 0) << "the screen holds its picture";
+    const int source = MakeGraph(source_picture);
+    ASSERT_GE(source, 0);
+    const int drawn_into = DrawIntoAGraphOfTheCallersOwn(target_fill);
+    ASSERT_GE(drawn_into, 0);
+    const CallerDrawState before = TakeCallerDrawState();
+    set_shaders(false);
+    ASSERT_EQ(GraphFilterShadersUsable(), 0);
+    // Bright clip: pixels darker than 128, kept from the destination (no fill).
+    const GraphFilterArgs args =
+        c.mode == kGraphFilterBrightClip ? GraphFilterArgs{2, 128, 0, 0, 0} : GraphFilterArgs{};
+    const int result =
+        RunGraphFilterRectToGraph(source, kDrawScreenBack, c.x1, c.y1, c.x2, c.y2, c.dest_x, c.dest_y, c.mode, args);
+    set_shaders(true);
+    EXPECT_EQ(result, 0);
+    ExpectSameCallerDrawState(before, TakeCallerDrawState());
+    EXPECT_EQ(DifferingPixels(ReadGraph(drawn_into), Picture{19, 13, std::vector<uint32_t>(19 * 13, target_fill)}), 0)
+        << "the graph drawn into is untouched";
+    // The model: a screen pixel takes the source pixel the rectangle maps onto it when that
+    // pixel lies in both the rectangle and the source.
+    const Picture out = ReadBackScreen(sw, sh);
+    ASSERT_EQ(out.width, sw);
+    ASSERT_EQ(out.height, sh);
+    int wrong = 0, written = 0, kept_under_dark = 0;
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) {
+        const int sx = x - c.dest_x + c.x1, sy = y - c.dest_y + c.y1;
+        const bool inside = sx >= std::max(c.x1, 0) && sx < std::min(c.x2, 17) && sy >= std::max(c.y1, 0) &&
+                            sy < std::min(c.y2, 11);
+        uint32_t want = screen.At(x, y);
+        if (inside) {
+          const uint32_t p = source_picture.At(sx, sy);
+          const bool dark = p == 0xFF000000u;
+          want = c.mode == kGraphFilterInvert ? invert(p) : dark ? screen.At(x, y) : p;
+          written += want != screen.At(x, y);
+          kept_under_dark += c.mode == kGraphFilterBrightClip && dark;
+        }
+        if ((out.At(x, y) & screen_mask) != (want & screen_mask) && ++wrong <= 3)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << out.At(x, y) << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(written, 0) << "the rectangle reaches the screen";
+    if (c.mode == kGraphFilterBrightClip) {
+      EXPECT_GT(kept_under_dark, 0) << "some of the screen is kept under dark source pixels";
+    }
+    DeleteHandle(source);
+    DeleteHandle(drawn_into);
+  }
+}
+
+// While a graph is the draw target, a rectangle of the back screen is read whole: its pixels
+// on the screen as the screen holds them, those beyond it zero; the caller's draw state is as it
+// was and the graph drawn into keeps its pixels. Pixels on the screen are compared in the bits
+// of `screen_mask` (its channels).
+inline void RunBackScreenReadWhileAGraphIsDrawnIntoCases(int screen_width, int screen_height, uint32_t screen_mask) {
+  const uint32_t target_fill = 0xFF5A6B7Cu;
+  const int sw = screen_width, sh = screen_height;
+  const Picture screen = MakePicture(sw, sh, false);
+  ASSERT_EQ(PaintBackScreen(screen, screen_mask), 0) << "the screen holds its picture";
+  const int drawn_into = DrawIntoAGraphOfTheCallersOwn(target_fill);
+  ASSERT_GE(drawn_into, 0);
+  const struct {
+    const char* name;
+    bool whole;
+    int x1, y1, x2, y2;
+  } cases[] = {
+      {"the whole screen", true, 0, 0, sw, sh},
+      {"a 13 x 7 rectangle", false, 5, 3, 18, 10},
+      {"a rectangle partly off the left and bottom", false, -4, sh - 6, 9, sh + 3},
+      {"a rectangle partly off the right and top", false, sw - 5, -2, sw + 6, 9},
+      {"a rectangle off the screen", false, sw + 1, 2, sw + 8, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallerDrawState before = TakeCallerDrawState();
+    const int rect[4] = {c.x1, c.y1, c.x2, c.y2};
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadGraphRectToBaseImage(kDrawScreenBack, &image, c.whole ? nullptr : rect), 0);
+    const Picture read = FromImage(image);
+    ReleaseBaseImage(&image);
+    ExpectSameCallerDrawState(before, TakeCallerDrawState());
+    ASSERT_EQ(read.width, c.x2 - c.x1);
+    ASSERT_EQ(read.height, c.y2 - c.y1);
+    int wrong = 0;
+    for (int y = 0; y < read.height; ++y)
+      for (int x = 0; x < read.width; ++x) {
+        const int sx = x + c.x1, sy = y + c.y1;
+        const bool on = sx >= 0 && sx < sw && sy >= 0 && sy < sh;
+        const uint32_t want = on ? screen.At(sx, sy) : 0u;
+        const uint32_t mask = on ? screen_mask : 0xFFFFFFFFu;
+        if ((read.At(x, y) & mask) != (want & mask) && ++wrong <= 3)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << read.At(x, y) << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(DifferingPixels(ReadGraph(drawn_into), Picture{19, 13, std::vector<uint32_t>(19 * 13, target_fill)}), 0)
+      << "the graph drawn into is untouched";
+  DeleteHandle(drawn_into);
 }
 
 // ---- plain models of the device formulas ----

@@ -15,6 +15,8 @@
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
 #include "media/core/thread.h"
+#include "media/d3d11/d3d11_api.h"
+#include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shaders.h"
@@ -100,6 +102,48 @@ TEST_F(GraphFilterOnDevice, WithoutShadersASourceOfSeveralTexturesIsReadTileByTi
   D3D11BaseShaders& shaders = GetD3D11BaseShaders();
   const int usable = shaders.shaders_usable;
   RunTiledSourceOnProcessorCases([&](bool on) { shaders.shaders_usable = on ? usable : 0; });
+}
+
+// The screen's channels as this device keeps them: red, green, blue and alpha.
+constexpr uint32_t kScreenChannels = 0xFFFFFFFFu;
+
+TEST_F(GraphFilterOnDevice, WithoutShadersTheBackScreenIsADestinationWhileAGraphIsDrawnInto) {
+  StartDevice(61, 43);
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const int usable = shaders.shaders_usable;
+  RunBackScreenWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels,
+                                           [&](bool on) { shaders.shaders_usable = on ? usable : 0; });
+}
+
+TEST_F(GraphFilterOnDevice, TheBackScreenIsReadWhileAGraphIsDrawnInto) {
+  StartDevice(61, 43);
+  RunBackScreenReadWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels);
+}
+
+// The same on a screen of 4 samples a pixel: the read resolves the samples drawn, in the sub
+// back buffer's multisample texture and, without a sub back buffer (as full screen shown 1:1
+// draws), in the multisampled back buffer itself.
+TEST_F(GraphFilterOnDevice, AMultisampledBackScreenIsReadAndIsADestinationWhileAGraphIsDrawnInto) {
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  StartDevice(61, 43);
+  const bool multisampled = GetD3D11ScreenResources().sub_multisample_texture != nullptr;
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const int usable = shaders.shaders_usable;
+  const auto set_shaders = [&](bool on) { shaders.shaders_usable = on ? usable : 0; };
+  if (multisampled) {
+    RunBackScreenReadWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels);
+    RunBackScreenWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels, set_shaders);
+    SCOPED_TRACE("the multisampled back buffer, without a sub back buffer");
+    ASSERT_EQ(Graphics_D3D11_ReleaseSubBackBuffer(), 0);
+    platform::d3d11::D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(GetD3D11OutputWindows().records[0].back_buffer, &desc);
+    EXPECT_GT(desc.sample_desc.count, 1u);
+    RunBackScreenReadWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels);
+    RunBackScreenWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels, set_shaders);
+    EXPECT_EQ(GetD3D11ScreenResources().sub_texture, nullptr);
+  }
+  GetGraphicsSystemState().screen_multisample_count = 1;
+  ASSERT_TRUE(multisampled);
 }
 
 // A work target is a drawable graph of the power-of-two size class, kept in its table entry and

@@ -608,6 +608,63 @@ TEST_F(FilterOnOlderDevice, WithoutShadersASourceOfSeveralTexturesIsReadTileByTi
   RunTiledSourceOnProcessorCases([&](bool on) { backend.shaders_usable = on ? usable : 0; });
 }
 
+// The screen's channels as this device keeps them: red, green and blue (its format has no alpha).
+constexpr uint32_t kScreenChannels = 0x00FFFFFFu;
+
+// Runs `cases` on the screen as it stands (the sub back buffer) and then on the back buffer
+// itself, the sub back buffer set aside for the while (as full screen shown 1:1 draws).
+void OnTheSubBackBufferAndOnTheBackBuffer(const std::function<void()>& cases) {
+  D3D9BackendState& backend = GetD3D9BackendState();
+  ASSERT_NE(backend.sub_surface, nullptr);
+  {
+    SCOPED_TRACE("the sub back buffer");
+    cases();
+  }
+  SCOPED_TRACE("the back buffer");
+  platform::d3d9::IDirect3DSurface9* const sub = backend.sub_surface;
+  backend.sub_surface = nullptr;
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  ASSERT_EQ(backend.bound_target, backend.back_buffer);
+  cases();
+  backend.sub_surface = sub;
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+}
+
+TEST_F(FilterOnOlderDevice, WithoutShadersTheBackScreenIsADestinationWhileAGraphIsDrawnInto) {
+  StartDevice(61, 43);
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const int usable = backend.shaders_usable;
+  OnTheSubBackBufferAndOnTheBackBuffer([&] {
+    RunBackScreenWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels,
+                                             [&](bool on) { backend.shaders_usable = on ? usable : 0; });
+  });
+}
+
+TEST_F(FilterOnOlderDevice, TheBackScreenIsReadWhileAGraphIsDrawnInto) {
+  StartDevice(61, 43);
+  OnTheSubBackBufferAndOnTheBackBuffer([] { RunBackScreenReadWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels); });
+}
+
+// The same on a screen of 4 samples a pixel, whose back buffer is never locked in place: the
+// read goes through a copy that resolves the samples drawn.
+TEST_F(FilterOnOlderDevice, AMultisampledBackScreenIsReadAndIsADestinationWhileAGraphIsDrawnInto) {
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  StartDevice(61, 43);
+  const int samples = GetGraphicsSystemState().screen_multisample_count;
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const int usable = backend.shaders_usable;
+  if (samples >= 2) {
+    OnTheSubBackBufferAndOnTheBackBuffer([&] {
+      RunBackScreenReadWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels);
+      RunBackScreenWhileAGraphIsDrawnIntoCases(61, 43, kScreenChannels,
+                                               [&](bool on) { backend.shaders_usable = on ? usable : 0; });
+    });
+  }
+  GetGraphicsSystemState().screen_multisample_count = 1;
+  ASSERT_GE(samples, 2);
+  EXPECT_EQ(backend.back_buffer_lock, 0);
+}
+
 TEST_F(FilterOnOlderDevice, ADeletedGammaGraphIsMadeAndFilledAgainForTheSameGamma) {
   StartDevice();
   RunGammaGraphRemadeCase();

@@ -276,6 +276,7 @@ void FillUnrecorded(GraphicsBackend* b) {
   FILL_UNRECORDED(unlock_draw_target)
   FILL_UNRECORDED(lock_graph)
   FILL_UNRECORDED(lock_graph_surface)
+  FILL_UNRECORDED(lock_back_screen)
   FILL_UNRECORDED(apply_draw_color)
   FILL_UNRECORDED(set_additive_color)
   FILL_UNRECORDED(set_draw_filter_mode)
@@ -381,6 +382,7 @@ const GraphicsBackend kBackend = [] {
   b.lock_draw_target = &Unrecorded<decltype(b.lock_draw_target)>::Refuse;
   b.lock_graph = &Unrecorded<decltype(b.lock_graph)>::Refuse;
   b.lock_graph_surface = &Unrecorded<decltype(b.lock_graph_surface)>::Refuse;
+  b.lock_back_screen = &Unrecorded<decltype(b.lock_back_screen)>::Refuse;
   FillUnrecorded(&b);
   return b;
 }();
