@@ -223,12 +223,29 @@ struct D3D9ModelShaderVariant {
   int layer;         // 0 none; 1 to 4 the second layer (stage 7) by alpha, added, multiplied, twice multiplied
   int shadow;        // lit: each light weighed by the shadow maps of stages 8 to 10 it takes
   int shadow_draw;   // drawing into a shadow map: the depth in red
+  // The pixel-lit form of a lit variant: the vertex shader lights nothing, and the pixel shader
+  // lights the six device lights of pixel registers 32 + 7i at each pixel, light i of the type
+  // in base-4 digit i of `light_types` (light 0 lowest; 0 off, 1 point, 2 spot, 3 directional).
+  // It needs pixel shader model 3.0 for those registers.
+  int pixel_lights;
+  int light_types;
 };
 // The shader code of a variant.
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);
+// The alternative of a variant: its pixel-lit form for the device lights 0 to 5 the state cache
+// holds switched on. False (nothing written) for a variant that has none: unlit, the outline,
+// drawing into a shadow map, or already pixel-lit.
+bool MV1_D3D9_AlternativeModelShader(const D3D9ModelShaderVariant& variant, D3D9ModelShaderVariant* alternative);
 // Binds the variant's shaders (made on first need) and the declaration of the layout with the
-// normal-map flag and `sets` coordinate sets; 0 (a failure logged) when they cannot be had.
-int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& variant, int normal_map, int sets);
+// normal-map flag and `sets` coordinate sets; 0 (a failure logged) when they cannot be had. The
+// alternative, when given, is bound in the variant's place when the device runs vertex and pixel
+// shader model 3.0, the variant has an alternative, the alternative's code can be written, and
+// either any of device lights 3 to 5 is on (the shader selection's flag) or a shader of the
+// variant could not be made.
+int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& variant, const D3D9ModelShaderVariant* alternative,
+                                    int normal_map, int sets);
+// The object of a variant's vertex or pixel shader made so far, or null.
+platform::d3d9::IUnknown9* MV1_D3D9_ModelShaderObject(const D3D9ModelShaderVariant& variant, bool pixel);
 int Graphics_D3D9_ReleaseModelShaders();
 // The device texture of a graph handle's first piece, or null.
 platform::d3d9::IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue graph);

@@ -32,12 +32,18 @@
 //     and specular apart; the pixel shader weighs each light by the factors of the slots it takes
 //     (stages 8 to 10, the bias, gradation and light switches of pixel registers 18 to 21), the
 //     comparison being the text of media/model/model_glsl.h the newer device uses too.
+//   PIXEL_LIGHTS (the alternative of a lit variant, taken with any of device lights 3 to 5 on, or
+//     when the variant's own shaders cannot be made, on a device with shader model 3.0): the
+//     vertex shader hands on the view position and the colours and lights nothing; the pixel
+//     shader lights device lights 0 to 5 (pixel registers 32 + 7i, their types written into the
+//     code) at each pixel by the same formulas, the shadow maps and the normal map included.
 //   SHADOW_DRAW (drawing into a shadow map): the pixel's depth in red.
 //   The outline pass's pixel shader: the outline colour of pixel register 6 (set with the inverse
 //     outline width in register 7 by a toon mesh's texture set-up) over the white texture.
 #include <cmath>
 #include <functional>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "media/d3d9/d3d9_api.h"
@@ -79,11 +85,15 @@ in vec3 in_tangent0;
 in vec3 in_binormal0;
 out vec3 v_tangent;
 out vec3 v_binormal;
+#endif
+#if NORMAL_MAP || PIXEL_LIGHTS
 out vec3 v_view;
+#endif
+#if NORMAL_MAP && !PIXEL_LIGHTS
 out vec3 v_to_light[4];
 flat out float v_power;
 #endif
-#if NORMAL_MAP || SHADOW
+#if (NORMAL_MAP || SHADOW) && !PIXEL_LIGHTS
 out vec3 v_light_diffuse[4];
 out vec3 v_light_specular[4];
 #endif
@@ -150,11 +160,15 @@ void main() {
 #if NORMAL_MAP
   v_tangent = ViewDirection(in_tangent0);
   v_binormal = ViewDirection(in_binormal0);
+#endif
+#if NORMAL_MAP || PIXEL_LIGHTS
   v_view = vp;
+#endif
+#if NORMAL_MAP && !PIXEL_LIGHTS
   v_power = vs_c[13].x;
   for (int i = 0; i < 4; ++i) v_to_light[i] = vec3(0.0);
 #endif
-#if NORMAL_MAP || SHADOW
+#if (NORMAL_MAP || SHADOW) && !PIXEL_LIGHTS
   for (int i = 0; i < 4; ++i) {
     v_light_diffuse[i] = vec3(0.0);
     v_light_specular[i] = vec3(0.0);
@@ -169,7 +183,14 @@ void main() {
     v_light_space[s] = vec4(dot(vs_c[r], wp), dot(vs_c[r + 1], wp), dot(vs_c[r + 2], wp), dot(vs_c[r + 3], wp));
   }
 #endif
-#if LIT
+#if LIT && PIXEL_LIGHTS
+  // The pixel shader lights every light itself from the view position and normal; the global
+  // ambient and the colours go on.
+  v_diffuse = vec4(vs_c[1].rgb, diffuse_colour.a);
+  v_specular = specular_colour;
+  v_light = vec3(0.0);
+  v_shine = vec3(0.0);
+#elif LIT
   vec3 diffuse = vec3(0.0);
   vec3 ambient = vec3(0.0);
   vec3 specular = vec3(0.0);
@@ -277,11 +298,15 @@ in float v_depth;
 #if NORMAL_MAP
 in vec3 v_tangent;
 in vec3 v_binormal;
+#endif
+#if NORMAL_MAP || PIXEL_LIGHTS
 in vec3 v_view;
+#endif
+#if NORMAL_MAP && !PIXEL_LIGHTS
 in vec3 v_to_light[4];
 flat in float v_power;
 #endif
-#if NORMAL_MAP || SHADOW
+#if (NORMAL_MAP || SHADOW) && !PIXEL_LIGHTS
 in vec3 v_light_diffuse[4];
 in vec3 v_light_specular[4];
 #endif
@@ -316,6 +341,52 @@ float LightShade(int i, vec3 slots) {
 vec3 SlotLights() { return vec3(1.0); }
 float LightShade(int i, vec3 slots) { return 1.0; }
 #endif
+#if PIXEL_LIGHTS
+// The six device lights at this pixel (view position v_view, unit normal n), each from its block
+// of pixel registers 32 + 7i (position, direction, diffuse, specular, ambient x material
+// ambient, then range squared, falloff, attenuation 0 and 1, then attenuation 2, the cosine of
+// the outer half cone and the inverse of the cosines' difference), as the vertex shader lights
+// four: the lights' ambient, their diffuse by N.L and, with SPECULAR, their specular by N.H to
+// the material's power (pixel register 4), each at its range, attenuation and cone and the
+// diffuse and specular weighed by the shadow maps the light takes.
+const int kLightTypes[6] = int[6](LIGHT_TYPE0, LIGHT_TYPE1, LIGHT_TYPE2, LIGHT_TYPE3, LIGHT_TYPE4, LIGHT_TYPE5);
+void PixelLights(vec3 n, vec3 slots, out vec3 ambient, out vec3 light, out vec3 shine) {
+  ambient = vec3(0.0);
+  light = vec3(0.0);
+  shine = vec3(0.0);
+  vec3 eye = dot(v_view, v_view) > 0.0 ? normalize(-v_view) : vec3(0.0, 0.0, -1.0);
+  for (int i = 0; i < 6; ++i) {
+    int type = kLightTypes[i];
+    if (type == 0) continue;
+    int at = 32 + 7 * i;
+    vec3 l;
+    float strength = 1.0;
+    if (type == 3) {
+      l = -normalize(ps_c[at + 1].xyz);
+    } else {
+      vec3 d = ps_c[at].xyz - v_view;
+      float d2 = dot(d, d);
+      if (d2 > ps_c[at + 5].x) continue;
+      float dist = sqrt(d2);
+      l = dist > 0.0 ? d / dist : vec3(0.0, 0.0, -1.0);
+      float a = ps_c[at + 5].z + ps_c[at + 5].w * dist + ps_c[at + 6].x * d2;
+      strength = a > 0.0 ? 1.0 / a : 1.0;
+      if (type == 2) {
+        float rho = dot(-l, normalize(ps_c[at + 1].xyz));
+        float cone = clamp((rho - ps_c[at + 6].y) * ps_c[at + 6].z, 0.0, 1.0);
+        strength *= pow(cone, max(ps_c[at + 5].y, 1e-6));
+      }
+    }
+    ambient += ps_c[at + 4].rgb * strength;
+    float nl = max(dot(n, l), 0.0);
+    float shade = LightShade(i, slots);
+    light += ps_c[at + 2].rgb * nl * strength * shade;
+#if SPECULAR
+    if (nl > 0.0) shine += ps_c[at + 3].rgb * pow(max(dot(n, normalize(l + eye)), 0.0), ps_c[4].x) * strength * shade;
+#endif
+  }
+}
+#endif
 )";
 
 // Then the body.
@@ -329,7 +400,17 @@ const char kPixelBody[] = R"(void main() {
   vec3 light = v_light;
   vec3 shine = v_shine;
   vec3 slots = SlotLights();
-#if LIT && NORMAL_MAP
+  // The colour the lights' diffuse adds to: the global ambient and the lights' ambient, or the
+  // whole colour of an unlit or vertex-lit variant.
+  vec4 diffuse_in = v_diffuse;
+#if LIT && PIXEL_LIGHTS
+#if NORMAL_MAP
+  n = TangentFrameNormal(n, v_tangent, v_binormal, texture(stage_texture1, v_uv0).rgb);
+#endif
+  vec3 ambient;
+  PixelLights(n, slots, ambient, light, shine);
+  diffuse_in = vec4(ps_c[1].rgb + ambient, v_diffuse.a);
+#elif LIT && NORMAL_MAP
   // The normal from texture 1 in the tangent frame, lit here by the lights the vertex shader
   // handed on.
   n = TangentFrameNormal(n, v_tangent, v_binormal, texture(stage_texture1, v_uv0).rgb);
@@ -374,7 +455,7 @@ const char kPixelBody[] = R"(void main() {
   shine = shine_colour * step(1e-6, shine_level);
 #endif
 #endif
-  vec4 c = clamp(vec4(t.rgb * (lit + v_diffuse.rgb), t.a * v_diffuse.a), 0.0, 1.0);
+  vec4 c = clamp(vec4(t.rgb * (lit + diffuse_in.rgb), t.a * diffuse_in.a), 0.0, 1.0);
 #if TOON == 2 && SPHERE
   vec3 sphere = texture(stage_texture5, n.xy * vec2(0.5, -0.5) + 0.5).rgb;
 #if SPHERE == 2
@@ -388,11 +469,11 @@ const char kPixelBody[] = R"(void main() {
   // The outline: the outline colour of pixel register 6, opaque, over the (white) texture.
   vec4 c = t * vec4(ps_c[6].rgb, 1.0);
   vec3 specular = vec3(0.0);
-#elif LIT && (NORMAL_MAP || SHADOW)
-  vec4 c = t * vec4(min(v_diffuse.rgb + v_base.rgb * light, vec3(1.0)), v_diffuse.a);
+#elif LIT && (NORMAL_MAP || SHADOW || PIXEL_LIGHTS)
+  vec4 c = t * vec4(min(diffuse_in.rgb + v_base.rgb * light, vec3(1.0)), diffuse_in.a);
   vec3 specular = min(shine * v_specular.rgb, vec3(1.0));
 #else
-  vec4 c = t * v_diffuse;
+  vec4 c = t * diffuse_in;
 #if TOON == 1
   c.rgb *= texture(stage_texture3, vec2(1.0, 0.5)).rgb;
 #endif
@@ -411,16 +492,20 @@ const char kPixelBody[] = R"(void main() {
 )";
 
 // The vertex variants: kind (3) x lit x specular x outline x toon x fog (4) x normal map x
-// shadow maps; the pixel variants: lit x toon (3) x g1 x g2 x sphere (3) x specular x normal map
-// x specular map x second layer (5) x shadow maps, and the one that draws into a shadow map.
+// shadow maps, then the same lit per pixel; the pixel variants: lit x toon (3) x g1 x g2 x sphere
+// (3) x specular x normal map x specular map x second layer (5) x shadow maps, and the one that
+// draws into a shadow map. The pixel-lit pixel shaders are kept apart by variant and light types.
 constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4 * 2 * 2;
 constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5 * 2 + 2;
 constexpr int kShadowDrawPixel = kPixelVariants - 2;
 constexpr int kOutlinePixel = kPixelVariants - 1;
+// Six base-4 digits.
+constexpr int kLightTypeCodes = 4096;
 
 struct ModelShaderObjects {
-  IDirect3DVertexShader9* vertex[kVariants];
+  IDirect3DVertexShader9* vertex[2 * kVariants];
   IDirect3DPixelShader9* pixel[kPixelVariants];
+  std::map<int, IDirect3DPixelShader9*> pixel_lit;
 };
 ModelShaderObjects g_objects{};
 
@@ -428,7 +513,7 @@ int Bit(int value) { return value != 0 ? 1 : 0; }
 
 int VariantOf(const D3D9ModelShaderVariant& v) {
   const int flags = (v.toon != 0 ? 8 : 0) | (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
-  return (((Bit(v.shadow) * 2 + Bit(v.normal_map)) * 4 + v.fog) * 3 + v.kind) * 16 + flags;
+  return ((((Bit(v.pixel_lights) * 2 + Bit(v.shadow)) * 2 + Bit(v.normal_map)) * 4 + v.fog) * 3 + v.kind) * 16 + flags;
 }
 
 int PixelVariantOf(const D3D9ModelShaderVariant& v) {
@@ -440,8 +525,20 @@ int PixelVariantOf(const D3D9ModelShaderVariant& v) {
 
 bool VariantInRange(const D3D9ModelShaderVariant& v) {
   return v.kind >= 0 && v.kind <= 2 && v.fog >= 0 && v.fog <= 3 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 &&
-         v.sphere <= 2 && v.layer >= 0 && v.layer <= 4;
+         v.sphere <= 2 && v.layer >= 0 && v.layer <= 4 && v.light_types >= 0 && v.light_types < kLightTypeCodes;
 }
+
+// Only the lit pass of a list has a pixel-lit form.
+bool HasAlternative(const D3D9ModelShaderVariant& v) {
+  return v.lit != 0 && v.outline == 0 && v.shadow_draw == 0 && v.pixel_lights == 0;
+}
+
+// Whether the code of a pixel-lit variant can be written.
+bool AlternativeWritable(const D3D9ModelShaderVariant& v) {
+  return VariantInRange(v) && v.pixel_lights != 0 && v.lit != 0 && v.outline == 0 && v.shadow_draw == 0;
+}
+
+int PixelLitKey(const D3D9ModelShaderVariant& v) { return PixelVariantOf(v) * kLightTypeCodes + v.light_types; }
 
 constexpr int kAlphaMultiplyRegister = 22;
 constexpr int kPixelFloatConstants = 3;  // the constant kind of pixel floats
@@ -480,6 +577,7 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bo
   }
   define("SHADOW", v.shadow != 0 ? 1 : 0);
   define("LIT", v.lit != 0 ? 1 : 0);
+  define("PIXEL_LIGHTS", v.pixel_lights != 0 ? 1 : 0);
   define("TOON", v.toon);
   define("SPECULAR", v.specular != 0 ? 1 : 0);
   define("NORMAL_MAP", v.normal_map != 0 ? 1 : 0);
@@ -491,6 +589,8 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bo
     define("LAYER", v.layer);
     define("SHADOW_DRAW", v.shadow_draw != 0 ? 1 : 0);
     define("OUTLINE", v.outline != 0 ? 1 : 0);
+    for (int i = 0; i < 6; ++i)
+      define(("LIGHT_TYPE" + std::to_string(i)).c_str(), v.pixel_lights != 0 ? v.light_types >> (2 * i) & 3 : 0);
     return text + kPixelTemplate + kModelPixelGlsl + kPixelShadow + kPixelBody;
   }
   define("KIND", v.kind);
@@ -506,30 +606,86 @@ IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue handle) {
   return objects != nullptr ? objects->texture : nullptr;
 }
 
-int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& v, int normal_map, int sets) {
-  if (!VariantInRange(v) || GetD3D9BackendState().shaders_usable == 0) return 0;
-  const int index = VariantOf(v);
-  if (g_objects.vertex[index] == nullptr) {
+bool MV1_D3D9_AlternativeModelShader(const D3D9ModelShaderVariant& v, D3D9ModelShaderVariant* alternative) {
+  if (!HasAlternative(v)) return false;
+  // The lights the vertex shader would light are those switched on, whatever the lighting render
+  // state (a toon material lights through its gradations with it off).
+  const D3D9StateCache& c = GetD3D9StateCache();
+  int types = 0;
+  for (int i = 0; i < 6; ++i)
+    if (c.light_enable[i] != 0) types |= (static_cast<int>(c.lights[i].type) & 3) << (2 * i);
+  *alternative = v;
+  alternative->pixel_lights = 1;
+  alternative->light_types = types;
+  return true;
+}
+
+namespace {
+
+// The slot of a variant's vertex or pixel shader object.
+IDirect3DVertexShader9*& VertexSlot(const D3D9ModelShaderVariant& v) { return g_objects.vertex[VariantOf(v)]; }
+IDirect3DPixelShader9*& PixelSlot(const D3D9ModelShaderVariant& v) {
+  if (v.pixel_lights != 0) return g_objects.pixel_lit[PixelLitKey(v)];
+  return g_objects.pixel[PixelVariantOf(v)];
+}
+
+// Both shaders of a variant, each made on first need; false (its failure logged) when one
+// cannot be made.
+bool MakeShaders(const D3D9ModelShaderVariant& v, IDirect3DVertexShader9** vertex, IDirect3DPixelShader9** pixel) {
+  IDirect3DVertexShader9*& vs = VertexSlot(v);
+  if (vs == nullptr) {
     const std::string code = MV1_D3D9_ModelShaderSource(v, false);
-    if (D3D9Api_CreateVertexShader(code.data(), static_cast<uint32_t>(code.size()), &g_objects.vertex[index]) != S_OK) {
-      g_objects.vertex[index] = nullptr;
+    if (D3D9Api_CreateVertexShader(code.data(), static_cast<uint32_t>(code.size()), &vs) != S_OK) {
+      vs = nullptr;
       LogAddUtf16Text(u"Graphics_D3D9_ModelShader_Setup で頂点シェーダーの作成に失敗しました\n");
-      return 0;
+      return false;
     }
   }
-  IDirect3DPixelShader9*& pixel = g_objects.pixel[PixelVariantOf(v)];
-  if (pixel == nullptr) {
+  IDirect3DPixelShader9*& ps = PixelSlot(v);
+  if (ps == nullptr) {
     const std::string code = MV1_D3D9_ModelShaderSource(v, true);
-    if (D3D9Api_CreatePixelShader(code.data(), static_cast<uint32_t>(code.size()), &pixel) != S_OK) {
-      pixel = nullptr;
+    if (D3D9Api_CreatePixelShader(code.data(), static_cast<uint32_t>(code.size()), &ps) != S_OK) {
+      ps = nullptr;
+      if (v.pixel_lights != 0) g_objects.pixel_lit.erase(PixelLitKey(v));
       LogAddUtf16Text(u"Graphics_D3D9_ModelShader_Setup でピクセルシェーダーの作成に失敗しました\n");
-      return 0;
+      return false;
     }
   }
-  if (Graphics_D3D9_StateCache_SetVertexDeclarationByType(normal_map != 0 ? 1 : 0, v.kind, sets) != 0) return 0;
-  Graphics_D3D9_StateCache_SetVertexShader(g_objects.vertex[index], 0);
+  *vertex = vs;
+  *pixel = ps;
+  return true;
+}
+
+}  // namespace
+
+int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& v, const D3D9ModelShaderVariant* alternative,
+                                    int normal_map, int sets) {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  if (!VariantInRange(v) || b.shaders_usable == 0) return 0;
+  // The pixel-lit form reads the lights from pixel registers past shader model 2.0's.
+  const bool alternative_applies = b.vs30 != 0 && b.ps30 != 0 && alternative != nullptr && HasAlternative(v) &&
+                                   AlternativeWritable(*alternative);
+  bool use_alternative = alternative_applies && GetD3D9ShaderSelection().more_than_three_lights != 0;
+  IDirect3DVertexShader9* vertex = nullptr;
+  IDirect3DPixelShader9* pixel = nullptr;
+  if (!use_alternative && !MakeShaders(v, &vertex, &pixel)) {
+    if (!alternative_applies) return 0;
+    use_alternative = true;
+  }
+  const D3D9ModelShaderVariant& bound = use_alternative ? *alternative : v;
+  if (use_alternative && !MakeShaders(bound, &vertex, &pixel)) return 0;
+  if (Graphics_D3D9_StateCache_SetVertexDeclarationByType(normal_map != 0 ? 1 : 0, bound.kind, sets) != 0) return 0;
+  Graphics_D3D9_StateCache_SetVertexShader(vertex, 0);
   Graphics_D3D9_StateCache_SetPixelShader(pixel, 0);
   return 1;
+}
+
+IUnknown9* MV1_D3D9_ModelShaderObject(const D3D9ModelShaderVariant& v, bool pixel) {
+  if (!VariantInRange(v)) return nullptr;
+  if (!pixel) return g_objects.vertex[VariantOf(v)];
+  if (v.pixel_lights == 0) return g_objects.pixel[PixelVariantOf(v)];
+  const auto found = g_objects.pixel_lit.find(PixelLitKey(v));
+  return found != g_objects.pixel_lit.end() ? found->second : nullptr;
 }
 
 int Graphics_D3D9_ReleaseModelShaders() {
@@ -547,6 +703,13 @@ int Graphics_D3D9_ReleaseModelShaders() {
     D3DApi_Release9(shader);
     shader = nullptr;
   }
+  for (auto& [key, shader] : g_objects.pixel_lit) {
+    if (shader == nullptr) continue;
+    if (device && cache.pixel_shader == shader) Graphics_D3D9_StateCache_ClearPixelShader(0);
+    D3DApi_Release9(shader);
+    shader = nullptr;
+  }
+  g_objects.pixel_lit.clear();
   return 0;
 }
 
@@ -804,7 +967,10 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
       v.specular_map = v.specular != 0 ? maps.specular_map : 0;
       v.layer = maps.layer;
     }
-    if (Graphics_D3D9_ModelShader_Setup(v, normal_map, sets) == 0) {
+    // With any of lights 3 to 5 on, the lit pass takes the pixel-lit form, which lights all six.
+    D3D9ModelShaderVariant alternative{};
+    const bool has_alternative = MV1_D3D9_AlternativeModelShader(v, &alternative);
+    if (Graphics_D3D9_ModelShader_Setup(v, has_alternative ? &alternative : nullptr, normal_map, sets) == 0) {
       on_processor(list);
       continue;
     }

@@ -2,6 +2,9 @@
 // The system library of the Direct3D 9 interfaces, "d3d9.dll", loaded and searched by name as a
 // program loads libraries at run time. Behind it stands one runtime: the OpenGL one of this
 // folder, unless a test installs its own.
+#include <string>
+#include <vector>
+
 #include "platform/d3d9/d3d9_interfaces.h"
 
 namespace platform::d3d9 {
@@ -56,6 +59,9 @@ void FailD3D9CreationForTest(int n);
 void FailD3D9CreationsFromForTest(int n);
 // Creations counted since the switch was last set.
 int D3D9CreationsForTest();
+// Vertex and pixel shader creations given exactly one of these codes are refused, as a device
+// refuses code it cannot take; an empty list switches the refusal off.
+void RefuseD3D9ShaderCodesForTest(const std::vector<std::string>& codes);
 // The dialog-box mode a device of the runtime was last given (0 before any; -1 for no device of
 // the runtime).
 int D3D9DialogBoxModeForTest(IDirect3DDevice9* device);

@@ -29,11 +29,19 @@ uint64_t g_next_surface_serial = 1;
 int g_fail_at = 0;
 int g_fail_from = 0;
 int g_creations = 0;
+std::vector<std::string> g_refused_shader_codes;
 
 // One more creation; false when a test switch makes it fail.
 bool CreationAllowed() {
   ++g_creations;
   return !(g_fail_at != 0 && g_creations == g_fail_at) && !(g_fail_from != 0 && g_creations >= g_fail_from);
+}
+
+// Whether a test switch refuses this shader code.
+bool ShaderCodeRefused(const void* code, UINT size) {
+  if (code == nullptr) return false;
+  const std::string text(static_cast<const char*>(code), size);
+  return std::find(g_refused_shader_codes.begin(), g_refused_shader_codes.end(), text) != g_refused_shader_codes.end();
 }
 
 // How a format is held and read back.
@@ -1869,6 +1877,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
+    if (ShaderCodeRefused(code, size)) return D3DERR_INVALIDCALL;
     if (!ReadShaderCode(code, size, "vertex", &glsl) || !Compiles(GL_VERTEX_SHADER, glsl)) return D3DERR_INVALIDCALL;
     *shader = new VertexShader(std::move(glsl));
     return S_OK;
@@ -1877,6 +1886,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
+    if (ShaderCodeRefused(code, size)) return D3DERR_INVALIDCALL;
     if (!ReadShaderCode(code, size, "pixel", &glsl) ||
         !Compiles(GL_FRAGMENT_SHADER, ShaderFragmentSource(glsl, D3DCMP_ALWAYS)))
       return D3DERR_INVALIDCALL;
@@ -3294,6 +3304,8 @@ void FailD3D9CreationsFromForTest(int n) {
 }
 
 int D3D9CreationsForTest() { return g_creations; }
+
+void RefuseD3D9ShaderCodesForTest(const std::vector<std::string>& codes) { g_refused_shader_codes = codes; }
 
 int D3D9DialogBoxModeForTest(IDirect3DDevice9* device) {
   for (Device* d : g_devices)

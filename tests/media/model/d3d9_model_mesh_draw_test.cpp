@@ -29,6 +29,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/image/base_image.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
@@ -1521,29 +1522,418 @@ TEST_F(D3D9MeshDraw, EachListDrawIsCountedNoOutlineIsDrawnIntoAShadowMapAndTheLi
 TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
   struct Case {
     const char* name;
-    D3D9ModelShaderVariant v;  // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer shadow shadow-draw
+    // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer shadow shadow-draw
+    // pixel-lights light-types
+    D3D9ModelShaderVariant v;
     int sets;
   };
   const Case cases[] = {
-      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 0, 0}, 2},
-      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1, 0, 0}, 2},
-      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0}, 4},
-      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0}, 2},
-      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 2},
-      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0}, 2},
-      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0},
-      {"toon 1 with both gradations over a normal map, shadow maps", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 1, 0}, 2},
-      {"lit eight bones with a layer and fog, shadow maps", {2, 1, 1, 0, 0, 0, 0, 0, 2, 0, 0, 2, 1, 0}, 2},
-      {"four bones into a shadow map", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4},
+      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 0, 0, 0, 0}, 2},
+      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1, 0, 0, 0, 0}, 2},
+      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}, 4},
+      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0}, 2},
+      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, 2},
+      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}, 2},
+      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, 0},
+      {"toon 1 with both gradations over a normal map, shadow maps", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 1, 0, 0, 0}, 2},
+      {"lit eight bones with a layer and fog, shadow maps", {2, 1, 1, 0, 0, 0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 0}, 2},
+      {"four bones into a shadow map", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, 4},
+      // Lit per pixel; light i's type in base-4 digit i. 1391: directional, directional, spot,
+      // point, point, point. 1027: a directional light 0 and a point light 5. 2730: six spots.
+      {"pixel-lit toon 1 with both gradations, normal and specular maps, a layer, six lights",
+       {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 0, 0, 1, 1391}, 2},
+      {"pixel-lit toon 2 with a sphere map over a normal map, eight bones, shadow maps, lights 0 and 5",
+       {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1, 1, 0, 1, 1027}, 2},
+      {"pixel-lit four bones with a layer added, exp fog, shadow maps, no light on",
+       {1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 1, 0, 1, 0}, 4},
+      {"pixel-lit plain rigid list with specular, six spot lights", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2730}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(c.v, c.v.normal_map, c.sets), 1);
+    EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(c.v, nullptr, c.v.normal_map, c.sets), 1);
   }
   // A variant past the table is refused, not made.
   D3D9ModelShaderVariant beyond{};
   beyond.layer = 5;
-  EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, 0, 2), 0);
+  EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, nullptr, 0, 2), 0);
+  // So is a light type code past six digits.
+  D3D9ModelShaderVariant past_six{};
+  past_six.lit = past_six.pixel_lights = 1;
+  past_six.light_types = 4096;
+  EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(past_six, nullptr, 0, 2), 0);
+}
+
+// Device lights as a test hands them to the state cache (world space; type 0 is switched off).
+struct SceneLight {
+  int type;  // 1 point, 2 spot, 3 directional
+  float diffuse[3], specular[3], ambient[3];
+  float position[3], direction[3];
+  float range, falloff, attenuation[3], theta, phi;
+};
+
+// Device lights 0 to 5 as given, each light of type 0 switched off. The front end's table, handed
+// over first, stays as it was: the model draw sends nothing of it again.
+void PutDeviceLights(const SceneLight (&lights)[6]) {
+  ASSERT_EQ(RefreshLightsToDevice(), 0);
+  for (int i = 0; i < 6; ++i) {
+    const SceneLight& s = lights[i];
+    if (s.type == 0) {
+      ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(i, 0), 0);
+      continue;
+    }
+    platform::d3d9::D3DLIGHT9 light{};
+    light.type = static_cast<platform::d3d9::D3DLIGHTTYPE>(s.type);
+    light.diffuse = {s.diffuse[0], s.diffuse[1], s.diffuse[2], 1.0f};
+    light.specular = {s.specular[0], s.specular[1], s.specular[2], 1.0f};
+    light.ambient = {s.ambient[0], s.ambient[1], s.ambient[2], 1.0f};
+    light.position = {s.position[0], s.position[1], s.position[2]};
+    light.direction = {s.direction[0], s.direction[1], s.direction[2]};
+    light.range = s.range, light.falloff = s.falloff;
+    light.attenuation0 = s.attenuation[0], light.attenuation1 = s.attenuation[1];
+    light.attenuation2 = s.attenuation[2];
+    light.theta = s.theta, light.phi = s.phi;
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(i, light), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(i, 1), 0);
+  }
+}
+
+// A light of a type, lighting the face at the origin from before it.
+SceneLight LightOfType(int type) {
+  return SceneLight{type,      {0.2f, 0.2f, 0.2f}, {0, 0, 0}, {0, 0, 0}, {0, 0, -3}, {0, 0, 1}, 50.0f, 1.0f,
+                    {1, 0, 0}, 0.5f,               1.0f};
+}
+
+// Lets the device take every shader code again, however a test ends.
+struct ShaderRefusal {
+  explicit ShaderRefusal(const std::vector<std::string>& codes) { platform::d3d9::RefuseD3D9ShaderCodesForTest(codes); }
+  ~ShaderRefusal() { platform::d3d9::RefuseD3D9ShaderCodesForTest({}); }
+};
+
+// The lit pass of a list against its pixel-lit alternative, by the device lights on, the device's
+// shader models, what is given and what the device refuses to make. The alternative is bound in
+// the pass's place on a device with vertex and pixel shader model 3.0 when any of device lights 3
+// to 5 is on with the device's lighting switched on, or when a shader of the pass cannot be made;
+// never for a pass that has none (unlit, the outline), nor without an alternative given or with
+// one whose code cannot be written. When a shader that is needed cannot be made nothing is bound
+// and the result is 0 (the list then goes to the processor path).
+TEST_F(D3D9MeshDraw, TheLitPassTakesItsPixelLitAlternativeByTheLightsOnTheShaderModelAndWhatCanBeMade) {
+  enum Given { kGiven, kNotGiven, kUnwritable };
+  enum Pass { kLit, kUnlit, kOutline };
+  enum Refused { kNothing, kPassVertex, kPassPixel, kAlternativeVertex, kAlternativePixel, kEvery };
+  enum Bound { kThePass, kTheAlternative, kNothingBound };
+  struct Row {
+    const char* name;
+    int types[6];  // of device lights 0 to 5, 0 for off
+    int lighting, vs30, ps30;
+    Given given;
+    Pass pass;
+    Refused refused;
+    Bound bound;
+  };
+  const Row rows[] = {
+      {"no light on", {0, 0, 0, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kNothing, kThePass},
+      {"one light", {3, 0, 0, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kNothing, kThePass},
+      {"three lights", {3, 2, 1, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kNothing, kThePass},
+      {"four lights", {3, 3, 2, 1, 0, 0}, 1, 1, 1, kGiven, kLit, kNothing, kTheAlternative},
+      {"five lights", {3, 3, 2, 1, 1, 0}, 1, 1, 1, kGiven, kLit, kNothing, kTheAlternative},
+      {"six lights", {3, 2, 2, 1, 1, 1}, 1, 1, 1, kGiven, kLit, kNothing, kTheAlternative},
+      {"light 4 alone", {0, 0, 0, 0, 1, 0}, 1, 1, 1, kGiven, kLit, kNothing, kTheAlternative},
+      {"light 5 alone", {0, 0, 0, 0, 0, 2}, 1, 1, 1, kGiven, kLit, kNothing, kTheAlternative},
+      {"six lights, the device's lighting off", {3, 3, 3, 3, 3, 3}, 0, 1, 1, kGiven, kLit, kNothing, kThePass},
+      {"six lights, vertex shader model 2.0", {3, 3, 3, 1, 1, 1}, 1, 0, 1, kGiven, kLit, kNothing, kThePass},
+      {"six lights, pixel shader model 2.0", {3, 3, 3, 1, 1, 1}, 1, 1, 0, kGiven, kLit, kNothing, kThePass},
+      {"six lights, no alternative given", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kNotGiven, kLit, kNothing, kThePass},
+      {"six lights, an alternative past six light digits", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kUnwritable, kLit, kNothing,
+       kThePass},
+      {"six lights, an unlit pass", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kUnlit, kNothing, kThePass},
+      {"six lights, the outline", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kOutline, kNothing, kThePass},
+      {"six lights, the pass refused: never made", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kLit, kPassVertex,
+       kTheAlternative},
+      {"no light on, the pass's vertex shader refused", {0, 0, 0, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kPassVertex,
+       kTheAlternative},
+      {"two lights, the pass's pixel shader refused", {3, 1, 0, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kPassPixel,
+       kTheAlternative},
+      {"the pass refused, pixel shader model 2.0", {3, 0, 0, 0, 0, 0}, 1, 1, 0, kGiven, kLit, kPassVertex,
+       kNothingBound},
+      {"the pass refused, no alternative given", {3, 0, 0, 0, 0, 0}, 1, 1, 1, kNotGiven, kLit, kPassPixel,
+       kNothingBound},
+      {"an unlit pass refused", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kUnlit, kPassPixel, kNothingBound},
+      {"six lights, the alternative's vertex shader refused", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kLit,
+       kAlternativeVertex, kNothingBound},
+      {"six lights, the alternative's pixel shader refused", {3, 3, 3, 1, 1, 1}, 1, 1, 1, kGiven, kLit,
+       kAlternativePixel, kNothingBound},
+      {"one light, every shader refused", {3, 0, 0, 0, 0, 0}, 1, 1, 1, kGiven, kLit, kEvery, kNothingBound},
+  };
+  SetLightingEnable(1);
+  D3D9BackendState& b = GetD3D9BackendState();
+  const int vs30 = b.vs30, ps30 = b.ps30;
+  ASSERT_NE(vs30, 0);
+  ASSERT_NE(ps30, 0);
+  D3D9ModelShaderVariant lit{};
+  lit.lit = 1;
+  lit.specular = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SceneLight lights[6];
+    for (int i = 0; i < 6; ++i) lights[i] = r.types[i] != 0 ? LightOfType(r.types[i]) : SceneLight{};
+    ASSERT_NO_FATAL_FAILURE(PutDeviceLights(lights));
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetLighting(r.lighting), 0);
+    // The alternative holds the type of each light on, light i in base-4 digit i.
+    D3D9ModelShaderVariant alternative{};
+    ASSERT_TRUE(MV1_D3D9_AlternativeModelShader(lit, &alternative));
+    int code = 0;
+    for (int i = 0; i < 6; ++i) code += r.types[i] << (2 * i);
+    EXPECT_EQ(alternative.pixel_lights, 1);
+    EXPECT_EQ(alternative.light_types, code);
+    if (r.given == kUnwritable) alternative.light_types = 4096;
+    D3D9ModelShaderVariant pass = lit;
+    if (r.pass != kLit) {
+      pass = D3D9ModelShaderVariant{};
+      pass.outline = r.pass == kOutline ? 1 : 0;
+      D3D9ModelShaderVariant none{};
+      EXPECT_FALSE(MV1_D3D9_AlternativeModelShader(pass, &none));
+    }
+    const std::string codes[4] = {MV1_D3D9_ModelShaderSource(pass, false), MV1_D3D9_ModelShaderSource(pass, true),
+                                  MV1_D3D9_ModelShaderSource(alternative, false),
+                                  MV1_D3D9_ModelShaderSource(alternative, true)};
+    std::vector<std::string> refused;
+    for (int k = 0; k < 4; ++k)
+      if (r.refused == kEvery || r.refused == kPassVertex + k) refused.push_back(codes[k]);
+    // Nothing made before: each row's shaders are made (or refused) anew.
+    Graphics_D3D9_ReleaseModelShaders();
+    b.vs30 = r.vs30, b.ps30 = r.ps30;
+    int result;
+    {
+      ShaderRefusal refusal(refused);
+      result = Graphics_D3D9_ModelShader_Setup(pass, r.given == kNotGiven ? nullptr : &alternative, 0, 2);
+    }
+    b.vs30 = vs30, b.ps30 = ps30;
+    if (r.bound == kNothingBound) {
+      EXPECT_EQ(result, 0);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    const D3D9ModelShaderVariant& expected = r.bound == kThePass ? pass : alternative;
+    const D3D9ModelShaderVariant& other = r.bound == kThePass ? alternative : pass;
+    platform::d3d9::IUnknown9* vertex = MV1_D3D9_ModelShaderObject(expected, false);
+    platform::d3d9::IUnknown9* pixel = MV1_D3D9_ModelShaderObject(expected, true);
+    EXPECT_NE(vertex, nullptr);
+    EXPECT_NE(pixel, nullptr);
+    EXPECT_EQ(static_cast<platform::d3d9::IUnknown9*>(GetD3D9StateCache().vertex_shader), vertex);
+    EXPECT_EQ(static_cast<platform::d3d9::IUnknown9*>(GetD3D9StateCache().pixel_shader), pixel);
+    // The other pair was not made where it was not needed.
+    if (r.refused == kNothing) {
+      EXPECT_EQ(MV1_D3D9_ModelShaderObject(other, true), nullptr);
+    }
+  }
+  SceneLight off[6] = {};
+  ASSERT_NO_FATAL_FAILURE(PutDeviceLights(off));
+}
+
+// A face drawn through the model shaders in a window of odd size.
+class D3D9PixelLitDraw : public D3D9MeshDraw {
+ protected:
+  static constexpr int kOddWidth = 321, kOddHeight = 239;
+  void SetUp() override {
+    model_fixture::D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels(kOddWidth, kOddHeight);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
+    Scene(kOddWidth, kOddHeight);
+  }
+};
+
+// The point of the plane z = 0 that the front end's transforms put at screen point (x, y),
+// worked out in doubles (the transforms' row-vector matrices solved for the plane's x and y).
+void PlanePointAt(double x, double y, double point[3]) {
+  MatrixD vp, all;
+  MultiplyMatrixD(&vp, &GetViewMatrixD(), &GetProjectionMatrixD());
+  MultiplyMatrixD(&all, &vp, &GetViewportMatrixD());
+  const double* m = all.m;
+  const double a = m[0] - x * m[3], b = m[4] - x * m[7], e = x * m[15] - m[12];
+  const double c = m[1] - y * m[3], d = m[5] - y * m[7], f = y * m[15] - m[13];
+  const double det = a * d - b * c;
+  point[0] = (e * d - b * f) / det;
+  point[1] = (a * f - e * c) / det;
+  point[2] = 0.0;
+}
+
+// What the lighting formula reads of the surface: its unit normal, the eye, the material and
+// the scene's ambient colour.
+struct LitSurface {
+  double normal[3], eye[3];
+  double diffuse[3], ambient[3], specular[3], emissive[3], power;
+  double scene[3];
+};
+
+// The colour (0 to 1 a channel) the lighting formula gives at world point p under the first
+// `count` lights (those of type 0 left out).
+void FormulaColour(const SceneLight* lights, int count, const double p[3], const LitSurface& s, double out[3]) {
+  auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+  auto unit = [&](double* v) {
+    const double length = std::sqrt(dot(v, v));
+    for (int k = 0; k < 3; ++k) v[k] /= length;
+  };
+  double ambient[3] = {}, diffuse[3] = {}, shine[3] = {};
+  double eye[3] = {s.eye[0] - p[0], s.eye[1] - p[1], s.eye[2] - p[2]};
+  unit(eye);
+  for (int i = 0; i < count; ++i) {
+    const SceneLight& light = lights[i];
+    if (light.type == 0) continue;
+    double l[3];
+    double strength = 1.0;
+    double axis[3] = {light.direction[0], light.direction[1], light.direction[2]};
+    unit(axis);
+    if (light.type == 3) {
+      for (int k = 0; k < 3; ++k) l[k] = -axis[k];
+    } else {
+      for (int k = 0; k < 3; ++k) l[k] = light.position[k] - p[k];
+      const double d2 = dot(l, l);
+      if (d2 > static_cast<double>(light.range) * light.range) continue;
+      const double d = std::sqrt(d2);
+      unit(l);
+      strength = 1.0 / (light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d2);
+      if (light.type == 2) {
+        const double rho = -dot(l, axis);
+        const double inner = std::cos(light.theta / 2.0), outer = std::cos(light.phi / 2.0);
+        const double cone = std::clamp((rho - outer) / (inner - outer), 0.0, 1.0);
+        strength *= std::pow(cone, static_cast<double>(light.falloff));
+      }
+    }
+    const double nl = std::max(dot(s.normal, l), 0.0);
+    double half[3] = {l[0] + eye[0], l[1] + eye[1], l[2] + eye[2]};
+    unit(half);
+    const double nh = nl > 0.0 ? std::pow(std::max(dot(s.normal, half), 0.0), s.power) : 0.0;
+    for (int c = 0; c < 3; ++c) {
+      ambient[c] += light.ambient[c] * s.ambient[c] * strength;
+      diffuse[c] += light.diffuse[c] * nl * strength;
+      shine[c] += light.specular[c] * nh * strength;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    const double lit = std::min(s.scene[c] * s.ambient[c] + s.emissive[c] + ambient[c] + s.diffuse[c] * diffuse[c], 1.0);
+    out[c] = std::min(lit + std::min(shine[c] * s.specular[c], 1.0), 1.0);
+  }
+}
+
+uint32_t ColourBytes(const double colour[3]) {
+  uint32_t out = 0;
+  for (int c = 0; c < 3; ++c) out = out << 8 | static_cast<uint32_t>(std::lround(std::clamp(colour[c], 0.0, 1.0) * 255.0));
+  return out;
+}
+
+// A face lit by five and by six device lights of every type on a device with vertex and pixel
+// shader model 3.0: at each of a grid of its pixels, the colour of the lighting formula worked out
+// in doubles at the point of the face the pixel shows (the pixel's centre, on whole numbers, taken
+// back through the front end's transforms onto the face's plane): the global ambient (scene
+// ambient x material ambient + emissive), plus each light's ambient x the material's ambient x its
+// strength, plus the material's diffuse x each light's diffuse x N.L x its strength, limited to 1;
+// then plus the material's specular x each light's specular x N.H to the power x its strength
+// (where N.L > 0; H halfway between the light and the eye), itself limited to 1, and the whole
+// limited to 1. A directional light's strength is 1; a point or spot light's 1 / (a0 + a1 d +
+// a2 d^2) within its range, a spot's times its cone ((cos of the angle off its axis - cos phi/2)
+// / (cos theta/2 - cos phi/2), between 0 and 1) to its falloff. Within 1 level a channel: the
+// device works in single precision and the target rounds to 8 bits, so a value within a float's
+// error of a half level may round the other way. Lights 4 and 5 each move every sampled pixel by
+// more than 3 levels in some channel, so a device that drops either fails.
+TEST_F(D3D9PixelLitDraw, AFaceLitByFiveOrSixLightsHasTheLightingFormulasColourAtEachPixel) {
+  using namespace platform::d3d9;
+  SetLightingEnable(1);
+  // Directional lights first, then the spot, then the points, as the front end hands them over.
+  const SceneLight six[6] = {
+      {3, {0.20f, 0.10f, 0.05f}, {0.10f, 0.10f, 0.10f}, {0.03f, 0.02f, 0.01f}, {0, 0, 0}, {0.3f, -0.4f, 1.0f}, 0.0f,
+       0.0f, {0, 0, 0}, 0.0f, 0.0f},
+      {3, {0.05f, 0.15f, 0.10f}, {0.0f, 0.0f, 0.0f}, {0.01f, 0.02f, 0.03f}, {0, 0, 0}, {-0.5f, 0.2f, 0.8f}, 0.0f,
+       0.0f, {0, 0, 0}, 0.0f, 0.0f},
+      {2, {0.15f, 0.10f, 0.20f}, {0.20f, 0.20f, 0.20f}, {0.02f, 0.02f, 0.02f}, {0.5f, 0.5f, -4.0f},
+       {-0.5f, -0.5f, 4.0f}, 50.0f, 1.0f, {0.8f, 0.05f, 0.0f}, 0.4f, 1.6f},
+      {1, {0.10f, 0.20f, 0.30f}, {0.10f, 0.20f, 0.10f}, {0.0f, 0.02f, 0.02f}, {-1.5f, 1.0f, -2.5f}, {0, 0, 1}, 50.0f,
+       1.0f, {0.6f, 0.15f, 0.02f}, 0.0f, 0.0f},
+      {1, {0.30f, 0.10f, 0.15f}, {0.30f, 0.10f, 0.10f}, {0.05f, 0.0f, 0.03f}, {1.5f, -1.5f, -2.0f}, {0, 0, 1}, 50.0f,
+       1.0f, {0.5f, 0.1f, 0.05f}, 0.0f, 0.0f},
+      {1, {0.10f, 0.25f, 0.10f}, {0.10f, 0.30f, 0.10f}, {0.02f, 0.03f, 0.0f}, {0.0f, 2.5f, -1.5f}, {0, 0, 1}, 50.0f,
+       1.0f, {1.0f, 0.0f, 0.1f}, 0.0f, 0.0f},
+  };
+  double normal[3] = {0.2, 0.3, -1.0};
+  const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  for (double& v : normal) v /= length;
+  const float n[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])};
+  for (const int count : {5, 6}) {
+    SCOPED_TRACE(count);
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    SceneLight lights[6];
+    for (int i = 0; i < 6; ++i) lights[i] = i < count ? six[i] : SceneLight{};
+    ASSERT_NO_FATAL_FAILURE(PutDeviceLights(lights));
+    MeshRig rig(FaceCorners(), {0, 1, 2, 2, 1, 3}, kModelListRigid,
+                [&n](ModelBaseHandleData*, ModelNormalElement* element) { std::memcpy(element->normal, n, sizeof n); });
+    rig.LitByMaterial(0.9f, 0.8f, 0.7f);
+    rig.model()->frames[0].matrix.f = Matrix4x3F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    const float ambient[4] = {0.5f, 0.45f, 0.4f, 1.0f}, specular[4] = {0.3f, 0.25f, 0.2f, 1.0f};
+    const float emissive[4] = {0.02f, 0.03f, 0.01f, 0.0f};
+    std::memcpy(x.colors[1], ambient, sizeof ambient);
+    std::memcpy(x.colors[2], specular, sizeof specular);
+    std::memcpy(x.colors[3], emissive, sizeof emissive);
+    x.power = 8.0f;
+    rig.Draw();
+    // The lights the device drew with are the test's.
+    IDirect3DDevice9* device = GetD3D9ApiState().device;
+    for (int i = 0; i < 6; ++i) {
+      const D3D9StateCache& cache = GetD3D9StateCache();
+      ASSERT_EQ(cache.light_enable[i] != 0, i < count) << i;
+      if (i < count) {
+        ASSERT_EQ(static_cast<int>(cache.lights[i].type), lights[i].type) << i;
+        ASSERT_EQ(cache.lights[i].diffuse.r, lights[i].diffuse[0]) << i;
+      }
+    }
+    // The surface as the device holds it.
+    D3DMATERIAL9 material{};
+    ASSERT_EQ(device->GetMaterial(&material), S_OK);
+    DWORD scene = 0;
+    ASSERT_EQ(device->GetRenderState(D3DRS_AMBIENT, &scene), S_OK);
+    LitSurface s{};
+    std::memcpy(s.normal, normal, sizeof normal);
+    s.eye[2] = -6.0;
+    const D3DCOLORVALUE* colours[4] = {&material.diffuse, &material.ambient, &material.specular, &material.emissive};
+    double* into[4] = {s.diffuse, s.ambient, s.specular, s.emissive};
+    for (int k = 0; k < 4; ++k) {
+      into[k][0] = colours[k]->r, into[k][1] = colours[k]->g, into[k][2] = colours[k]->b;
+    }
+    s.power = material.power;
+    for (int c = 0; c < 3; ++c) s.scene[c] = static_cast<double>(scene >> (16 - 8 * c) & 0xFF) / 255.0;
+    EXPECT_EQ(s.diffuse[0], 0.9f);
+    EXPECT_EQ(s.power, 8.0);
+    // A grid of 7 x 5 pixels three pixels inside the face's edges.
+    double left, top, right, bottom;
+    Predict(-1.0, 1.0, 0.0, &left, &top);
+    Predict(1.0, -1.0, 0.0, &right, &bottom);
+    ASSERT_GT(right - left, 60.0);
+    ASSERT_GT(bottom - top, 60.0);
+    for (int gy = 0; gy < 5; ++gy)
+      for (int gx = 0; gx < 7; ++gx) {
+        const int px = static_cast<int>(std::ceil(left + 3.0)) + gx * static_cast<int>((right - left - 7.0) / 6.0);
+        const int py = static_cast<int>(std::ceil(top + 3.0)) + gy * static_cast<int>((bottom - top - 7.0) / 4.0);
+        double p[3];
+        PlanePointAt(px, py, p);
+        double all[3], fewer[3];
+        FormulaColour(lights, count, p, s, all);
+        FormulaColour(lights, count - 1, p, s, fewer);
+        const uint32_t expected = ColourBytes(all), without_last = ColourBytes(fewer);
+        int largest = 0;
+        for (int shift : {0, 8, 16})
+          largest = std::max(largest, std::abs(static_cast<int>(expected >> shift & 0xFF) -
+                                               static_cast<int>(without_last >> shift & 0xFF)));
+        ASSERT_GT(largest, 3) << "light " << count - 1 << " must show at " << px << ", " << py;
+        const uint32_t got = Pixel(px, py);
+        for (int shift : {0, 8, 16})
+          EXPECT_LE(std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(expected >> shift & 0xFF)), 1)
+              << std::hex << got << " for " << expected << std::dec << " at " << px << ", " << py;
+      }
+  }
+  SceneLight off[6] = {};
+  ASSERT_NO_FATAL_FAILURE(PutDeviceLights(off));
 }
 
 // The mesh draw on a device whose shader models are too old for the back end's shaders: every
