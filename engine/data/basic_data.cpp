@@ -27,6 +27,9 @@ constexpr int kNumberEditorVersion = 15;
 constexpr int kNumberScreenWidth = 16;
 constexpr int kNumberScreenHeight = 17;
 constexpr int kNumberDataVersion = 18;
+// The least screen, in pixels, that "Game.dat" may give.
+constexpr int16_t kLeastScreenWidth = 100;
+constexpr int16_t kLeastScreenHeight = 100;
 
 std::string VersionText(int value) {
   char text[32];
@@ -158,11 +161,15 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   cursor.Release();
 
   for (int i = 1; i <= 14; ++i) numbers[i] = std::max<int16_t>(numbers[i], 1);
-  numbers[kNumberScreenWidth] = std::clamp<int16_t>(numbers[kNumberScreenWidth], 100, 1920);
-  numbers[kNumberScreenHeight] = std::clamp<int16_t>(numbers[kNumberScreenHeight], 100, 1440);
+  numbers[kNumberScreenWidth] = std::clamp<int16_t>(numbers[kNumberScreenWidth], kLeastScreenWidth, 1920);
+  numbers[kNumberScreenHeight] = std::clamp<int16_t>(numbers[kNumberScreenHeight], kLeastScreenHeight, 1440);
   if (options[kOptionCustomScreen] == 0) {
-    numbers[kNumberScreenWidth] = static_cast<int16_t>(options[kOptionTileSize] * 20);
-    numbers[kNumberScreenHeight] = static_cast<int16_t>(options[kOptionTileSize] * 15);
+    // 20 x 15 tiles, not held to the largest size; a damaged tile size of 0 would leave a screen
+    // with no pixels to show (and one below 7 a screen smaller than any the editor makes), so
+    // the size is held to the least a custom screen may have.
+    const int tile = options[kOptionTileSize];
+    numbers[kNumberScreenWidth] = static_cast<int16_t>(std::max(tile * 20, int{kLeastScreenWidth}));
+    numbers[kNumberScreenHeight] = static_cast<int16_t>(std::max(tile * 15, int{kLeastScreenHeight}));
   }
   if (utf8 == 0 && numbers[kNumberEditorVersion] > 9999) numbers[kNumberEditorVersion] = 229;
   unreadable = false;

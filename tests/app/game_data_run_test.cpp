@@ -158,6 +158,26 @@ TEST_F(GameDataRun, AGameWhoseDataFilesAreScrambledInCodePage932ShowsTheDemosFra
   ExpectTheDemosFrames(folder);
 }
 
+// A "Game.dat" whose tile size is 0 (the editor makes 16 to 48) sizes the screen at 20 x 15
+// tiles of no pixels, on which nothing would show: the screen is held to the least one
+// "Game.dat" may give, 100 x 100, and its frames are shown on every path.
+TEST_F(GameDataRun, ATileSizeOfZeroPlaysOnTheLeastScreenOnEveryPath) {
+  for (const char* path : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(path);
+    testsupport::TempFolder folder;
+    testsupport::GameFolderContent content;
+    content.game_dat.options[0] = 0;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun run = RunProgram(folder, std::string("OSTEL_GRAPHICS=") + path +
+                                                  " OSTEL_CLOSE_AFTER_FRAMES=10 OSTEL_CAPTURE_DIR=frames"
+                                                  " OSTEL_CAPTURE_FRAMES=10");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(RgbaOf(folder.path() / "frames" / CapturedFrameName(10)).size(), 100u * 100u * 4u)
+        << run.standard_error;
+  }
+}
+
 // A data descriptor beside the program names the archive extension ".pak" (index 2): the game
 // packed into "Data.pak" is found and played.
 TEST_F(GameDataRun, TheArchiveExtensionOfTheDataDescriptorFindsThePackedGame) {

@@ -139,6 +139,11 @@ TEST_F(GameDatFile, FixUps) {
       {"odd tiles set the screen", 33, 0, 800, 600, 251, 65001, 4, 660, 495, 251, 4},
       // The size from the tiles comes after the clamp and is not held to it.
       {"tiles beyond the clamp", 100, 0, 640, 480, 251, 65001, 4, 2000, 1500, 251, 4},
+      // A damaged tile size gives no screen smaller than the least custom one.
+      {"tile size 0 holds the least screen", 0, 0, 640, 480, 251, 65001, 4, 100, 100, 251, 4},
+      {"tile size 1 holds the least screen", 1, 0, 640, 480, 251, 65001, 4, 100, 100, 251, 4},
+      {"tile size 6 holds the least height", 6, 0, 640, 480, 251, 65001, 4, 120, 100, 251, 4},
+      {"tile size 7 is above the least", 7, 0, 640, 480, 251, 65001, 4, 140, 105, 251, 4},
       {"custom screen clamped", 32, 1, 2000, 50, 251, 65001, 4, 1920, 100, 251, 4},
       {"custom screen low", 32, 1, -5, 5000, 251, 65001, 4, 100, 1440, 251, 4},
       {"code-page file with a new editor", 32, 0, 640, 480, 10000, 932, 0, 640, 480, 229, 1},
