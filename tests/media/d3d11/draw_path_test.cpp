@@ -633,6 +633,29 @@ TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
   }
 }
 
+// A device whose vertex colours are not in B8G8R8A8 order (never this one) takes the colour as
+// red, green, blue, alpha bytes: alpha x 2^24 + blue x 2^16 + green x 2^8 + red.
+TEST_F(DrawPathTest, VertexColoursOutsideBlueGreenRedOrderArePackedRedFirst) {
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  ASSERT_EQ(g.vertex_color_bgra, 1);
+  const struct {
+    int mode, param;
+    uint32_t packed;
+  } cases[] = {
+      {0, 128, 255u * 16777216u + 48u * 65536u + 32u * 256u + 16u},
+      {1, 129, 129u * 16777216u + 48u * 65536u + 32u * 256u + 16u},
+      {2, 0, 48u * 65536u + 32u * 256u + 16u},
+  };
+  SetBrightnessRGB(16, 32, 48);
+  g.vertex_color_bgra = 0;
+  for (const auto& c : cases) {
+    SetBlendModeAndParam(c.mode, c.param);
+    EXPECT_EQ(Graphics_D3D11_GetVertexDiffuseColor(), c.packed) << c.mode;
+  }
+  g.vertex_color_bgra = 1;
+  SetBlendModeAndParam(0, 255);
+}
+
 TEST_F(DrawPathTest, ShaderPacksDecodeOnceAndAnEmptySlotTakesNoBytes) {
   const int decodes = GetD3D11ShaderPacks().lz_decodes;
   EXPECT_EQ(Graphics_D3D11_DecodeBaseShaderPacks(), 1);
