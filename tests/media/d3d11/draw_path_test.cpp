@@ -369,6 +369,63 @@ TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
   EXPECT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), 3, indices, 3, DXGI_FORMAT_R32G32_FLOAT, 1), -1);
 }
 
+// A general-purpose buffer the device cannot make fails the indexed draw, which draws nothing,
+// and the log line gives the buffer and the size the draw asked for (vertex count x the
+// format's stride, index count x 2 or 4 bytes by the index format), not the grown size; the
+// buffer is then absent, and the same draw afterwards makes it and draws.
+TEST_F(DrawPathTest, AnIndexedDrawWhoseBufferCannotBeMadeLogsTheSizeItAskedFor) {
+  constexpr int kVertex2DStride = 28;
+  const struct {
+    const char* name;
+    bool vertex_fails;
+    int index_format, index_bytes;
+    const char* text;
+  } cases[] = {
+      {"vertex buffer", true, DXGI_FORMAT_R16_UINT, 2, "汎用描画用の頂点バッファの作成に失敗しました( サイズ "},
+      {"16-bit index buffer", false, DXGI_FORMAT_R16_UINT, 2,
+       "汎用描画用のインデックスバッファの作成に失敗しました( サイズ "},
+      {"32-bit index buffer", false, DXGI_FORMAT_R32_UINT, 4,
+       "汎用描画用のインデックスバッファの作成に失敗しました( サイズ "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3D11GeneralBuffers& general = GetD3D11GeneralBuffers();
+    // Counts whose bytes exceed the buffer that is to fail; an index buffer fails only once the
+    // vertex buffer holds what the draw asks of it (the vertex buffer grows first).
+    const int vertex_count = c.vertex_fails ? static_cast<int>(general.vertex_size) / kVertex2DStride + 7 : 3;
+    const int index_count = c.vertex_fails ? 3 : static_cast<int>(general.index_size) / c.index_bytes + 5;
+    std::vector<uint8_t> vertices(static_cast<size_t>(vertex_count) * kVertex2DStride);
+    std::vector<uint8_t> indices(static_cast<size_t>(index_count) * c.index_bytes);
+    if (!c.vertex_fails) {
+      ASSERT_GE(general.vertex_size, static_cast<uint32_t>(vertices.size()));
+    }
+    const int64_t asked = c.vertex_fails ? static_cast<int64_t>(vertices.size()) : static_cast<int64_t>(indices.size());
+    const std::string line = std::string(c.text) + std::to_string(asked) + " byte )\r\n";
+    const size_t from = Mark();
+    std::string text;
+    {
+      log_folder::LogFolder log;
+      Recording().setup.fail_creation = Recording().creations + 1;
+      EXPECT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), vertex_count, indices.data(),
+                                                        index_count, c.index_format, 1),
+                -1);
+      Recording().setup.fail_creation = 0;
+      text = log.Read();
+    }
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_TRUE(Recording().CallsSince(from, "DrawIndexed").empty());
+    EXPECT_EQ(c.vertex_fails ? general.vertex : general.index, nullptr);
+    EXPECT_EQ(c.vertex_fails ? general.vertex_size : general.index_size, 0u);
+    // Made on the next draw: the size asked for and 16,384 more, raised to a multiple of 16.
+    ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), vertex_count, indices.data(),
+                                                      index_count, c.index_format, 1),
+              0);
+    EXPECT_EQ(c.vertex_fails ? general.vertex_size : general.index_size,
+              static_cast<uint32_t>((asked + 16384 + 15) / 16 * 16));
+    EXPECT_EQ(Recording().CallsSince(from, "DrawIndexed").size(), 1u);
+  }
+}
+
 TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenFreeTheirSlotsOnReleaseAndUploadOnceForTwoDraws) {
   {
     log_folder::LogFolder log;
@@ -577,6 +634,29 @@ TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
     std::memcpy(bytes, &packed, 4);
     EXPECT_EQ(std::memcmp(bytes, c.bytes, 4), 0) << c.mode;
   }
+}
+
+// A device whose vertex colours are not in B8G8R8A8 order (never this one) takes the colour as
+// red, green, blue, alpha bytes: alpha x 2^24 + blue x 2^16 + green x 2^8 + red.
+TEST_F(DrawPathTest, VertexColoursOutsideBlueGreenRedOrderArePackedRedFirst) {
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  ASSERT_EQ(g.vertex_color_bgra, 1);
+  const struct {
+    int mode, param;
+    uint32_t packed;
+  } cases[] = {
+      {0, 128, 255u * 16777216u + 48u * 65536u + 32u * 256u + 16u},
+      {1, 129, 129u * 16777216u + 48u * 65536u + 32u * 256u + 16u},
+      {2, 0, 48u * 65536u + 32u * 256u + 16u},
+  };
+  SetBrightnessRGB(16, 32, 48);
+  g.vertex_color_bgra = 0;
+  for (const auto& c : cases) {
+    SetBlendModeAndParam(c.mode, c.param);
+    EXPECT_EQ(Graphics_D3D11_GetVertexDiffuseColor(), c.packed) << c.mode;
+  }
+  g.vertex_color_bgra = 1;
+  SetBlendModeAndParam(0, 255);
 }
 
 TEST_F(DrawPathTest, ShaderPacksDecodeOnceAndAnEmptySlotTakesNoBytes) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
@@ -646,6 +648,64 @@ TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware
   const std::string text = log.Read();
   EXPECT_NE(text.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << text;
   EXPECT_EQ(text.find("Graphics Device:"), std::string::npos);
+}
+
+// An indexed draw from a caller's arrays reads its indices as the index format says: a box of
+// two triangles, (5, 3) to (20, 17) exclusive, drawn on a 33 x 25 screen from 16-bit indices,
+// from 32-bit ones, and from 32-bit ones above 65,535 (its corners are the last four of 65,541
+// vertices, the others all at the origin), shows in the draw colour over the background.
+TEST_F(LlvmpipeTest, AnIndexedDrawReadsItsIndicesInTheirFormat) {
+  struct NoTextureVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;  // blue, green, red, alpha bytes
+  };
+  static_assert(sizeof(NoTextureVertex) == 20, "the untextured 2D vertex is 20 bytes");
+  StartOnDevice(33, 25, 33, 25);
+  SetBackgroundColor(10, 20, 30, 255);
+  const struct {
+    const char* name;
+    int index_format;
+    uint32_t first;  // the index of the box's first corner
+  } cases[] = {
+      {"16-bit indices", DXGI_FORMAT_R16_UINT, 0},
+      {"32-bit indices", DXGI_FORMAT_R32_UINT, 0},
+      {"32-bit indices above 65,535", DXGI_FORMAT_R32_UINT, 65537},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    std::vector<NoTextureVertex> vertices(c.first + 4, NoTextureVertex{0, 0, 0, 1, 0xFF40C080u});
+    const float corners[4][2] = {{5, 3}, {20, 3}, {5, 17}, {20, 17}};
+    for (int i = 0; i < 4; ++i) {
+      vertices[c.first + i].x = corners[i][0];
+      vertices[c.first + i].y = corners[i][1];
+    }
+    const uint32_t order[6] = {0, 1, 2, 2, 1, 3};
+    std::vector<uint16_t> short_indices;
+    std::vector<uint32_t> long_indices;
+    for (uint32_t i : order) {
+      short_indices.push_back(static_cast<uint16_t>(c.first + i));
+      long_indices.push_back(c.first + i);
+    }
+    const void* indices = c.index_format == DXGI_FORMAT_R16_UINT ? static_cast<const void*>(short_indices.data())
+                                                                 : static_cast<const void*>(long_indices.data());
+    Graphics_D3D11_PrepareDrawIfNeeded(0x20);
+    ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX_NOTEX_2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                                      vertices.data(), static_cast<int>(vertices.size()), indices, 6,
+                                                      c.index_format, 1),
+              0);
+    FlushPendingDrawing();
+    const ReadPicture shown = ReadTexture(GetD3D11ScreenResources().sub_texture);
+    ASSERT_EQ(shown.width, 33);
+    int wrong = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 33; ++x) {
+        const uint32_t expected = x >= 5 && x < 20 && y >= 3 && y < 17 ? 0x40C080u : 0x0A141Eu;
+        if (shown.At(x, y) != expected && ++wrong < 5)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace llvmpipe
