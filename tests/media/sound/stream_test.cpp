@@ -1156,4 +1156,45 @@ TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
   }
 }
 
+// At a rate whose eighth of a second is no whole number of frames (11,025 Hz: 1,378.125), the
+// silence written after the data's end steps round the ring by uneven amounts; it never reaches
+// the frames still to be played, so the whole data is heard before the silence, wherever the
+// data ends and whether the refills come often or seldom.
+class OddRateStreams : public sound_test::SoundModuleTest {
+ protected:
+  static constexpr int kOddRate = 11025;
+  void SetUp() override { StartModule(sound_test::Layout(2, kOddRate, 16, 16, 0)); }
+};
+
+TEST_F(OddRateStreams, TheDataBeforeTheEndIsHeardWholeWhenTheEighthsDoNotDivideTheRing) {
+  for (const int pass_frames : {101, 200, 441}) {
+    for (const size_t frames : {size_t{1}, size_t{4000}, size_t{8267}, size_t{8269}, size_t{9647}, size_t{11025},
+                                size_t{12403}, size_t{20001}}) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, refills every " + std::to_string(pass_frames));
+      std::vector<int16_t> v(frames);
+      for (size_t i = 0; i < frames; ++i) v[i] = static_cast<int16_t>((i * 7) % 30000 + 1);  // never 0
+      testsupport::WaveLayout layout;
+      layout.channels = 1;
+      layout.rate = kOddRate;
+      const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+      ZiDiv::SetNewSoundDataType(2);
+      const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+      ZiDiv::SetNewSoundDataType(0);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+      ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+      std::vector<int16_t> left;
+      while (left.size() < frames + 2 * kOddRate) {
+        ZiDiv::UpdateStreamSounds();
+        const std::vector<int16_t> out = Render(pass_frames);
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+      }
+      for (size_t i = 0; i < frames; ++i) ASSERT_EQ(left[i], v[i]) << "output frame " << i;
+      for (size_t i = frames; i < left.size(); ++i) ASSERT_EQ(left[i], 0) << "output frame " << i;
+      EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+      ZiDiv::DeleteHandle(h);
+    }
+  }
+}
+
 }  // namespace stream_test
