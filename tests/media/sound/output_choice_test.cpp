@@ -1554,6 +1554,8 @@ TEST_F(OutputChoice, APerformanceThatCannotStartItsOutputEndsTheStart) {
   const size_t failed = text.find("DirectMusicPerformanceオブジェクトの初期化に失敗しました");
   ASSERT_NE(failed, std::string::npos) << text;
   EXPECT_LT(text.find("Output port  Device0:FluidSynth "), failed);
+  // The sound module's end follows the failure, with its own lines.
+  EXPECT_NE(text.find("サウンド関連の終了処理... 完了\r\n", failed), std::string::npos) << text;
   EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
   platform::EndMidiPlayer();
 }
@@ -1575,6 +1577,7 @@ TEST_F(OutputChoice, ASynthesizerObjectWithoutItsNewerInterfaceEndsTheStart) {
   const size_t failed = text.find("DirectMusic8 オブジェクトの取得に失敗しました\r\n");
   ASSERT_NE(failed, std::string::npos) << text;
   EXPECT_LT(text.find("DirectSound8 の初期化を行います\r\n"), failed);
+  EXPECT_NE(text.find("サウンド関連の終了処理... 完了\r\n", failed), std::string::npos) << text;
   EXPECT_EQ(text.find("DirectMusic オブジェクトの取得に失敗しました"), std::string::npos) << text;
   EXPECT_EQ(text.find("Output port"), std::string::npos) << text;
   EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
