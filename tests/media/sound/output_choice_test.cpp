@@ -675,6 +675,38 @@ TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
   EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
 }
 
+// A finishing stop lets a looping sound play to the end of its current pass and no further, on
+// every output: the own mixer clears the loop, the classic buffer is played on without its loop
+// from where it stands, and the voice is left to run out.
+TEST_F(OutputChoice, AFinishingStopEndsALoopAtTheEndOfItsPassOnEveryOutput) {
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+  };
+  const Case cases[] = {{"default device", SoundOutputSettings{}},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}},
+                        {"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}}};
+  constexpr int kFrames = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Ramp(kFrames));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+    const std::vector<float> first = Render(150);
+    ASSERT_EQ(first[2 * 149], static_cast<float>(149 - kFrames + 1) / 32768.0f);  // in the second pass
+    ASSERT_EQ(ZiDiv::StopSoundHandle(h, 1), 0);
+    const std::vector<float> out = Render(3 * kFrames);
+    const int left_in_pass = 2 * kFrames - 150;
+    for (int i = 0; i < left_in_pass; ++i) {
+      ASSERT_EQ(out[2 * i], static_cast<float>(150 - kFrames + i + 1) / 32768.0f) << "frame " << i;
+    }
+    for (int i = left_in_pass; i < 3 * kFrames; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
+}
+
 // A sound handle takes reverb preset 0 at its creation where the started output has reverb
 // presets (the voice output); elsewhere its reverb parameters stay empty.
 TEST_F(OutputChoice, NewSoundHandlesTakeReverbPresetZeroOfTheVoiceOutput) {
