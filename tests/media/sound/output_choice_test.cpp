@@ -707,6 +707,39 @@ TEST_F(OutputChoice, AFinishingStopEndsALoopAtTheEndOfItsPassOnEveryOutput) {
   }
 }
 
+// Sounds paused with the window are silent and answer as sounding, and go on where they stood
+// when resumed, on every output.
+TEST_F(OutputChoice, PausedSoundsHoldAndResumeWhereTheyStoodOnEveryOutput) {
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+  };
+  const Case cases[] = {{"default device", SoundOutputSettings{}},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}},
+                        {"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}}};
+  constexpr int kFrames = 101, kBefore = 37;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Ramp(kFrames));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ASSERT_EQ(Render(kBefore)[2 * (kBefore - 1)], static_cast<float>(kBefore) / 32768.0f);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+    const std::vector<float> held = Render(53);
+    for (int i = 0; i < 53; ++i) ASSERT_EQ(held[2 * i], 0.0f) << "held frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+    const std::vector<float> out = Render(2 * kFrames);
+    for (int i = 0; i < kFrames - kBefore; ++i) {
+      ASSERT_EQ(out[2 * i], static_cast<float>(kBefore + i + 1) / 32768.0f) << "frame " << i;
+    }
+    for (int i = kFrames - kBefore; i < 2 * kFrames; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
+}
+
 // A sound handle takes reverb preset 0 at its creation where the started output has reverb
 // presets (the voice output); elsewhere its reverb parameters stay empty.
 TEST_F(OutputChoice, NewSoundHandlesTakeReverbPresetZeroOfTheVoiceOutput) {
