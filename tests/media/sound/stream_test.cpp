@@ -1094,6 +1094,39 @@ TEST_F(Streams, APausedStreamAnswersAsItWasAndAStopEndsThePause) {
   EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
 }
 
+// A stream paused with the window answers as sounding; stopped while paused it answers silent
+// and stays silent when the sounds resume, whether it plays through its own ring or through the
+// ring of another stream (whose record holds the ring's pause).
+TEST_F(Streams, AStreamStoppedWhilePausedStaysSilentWhenTheSoundsResume) {
+  MakeNoise("a.wav", 2.0, 12);
+  MakeNoise("b.wav", 2.0, 13);
+  const std::string image_a = ReadFile(folder_.path() / "a.wav"), image_b = ReadFile(folder_.path() / "b.wav");
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "a shared ring" : "its own ring");
+    ZiDiv::SoundLoadParams p;
+    ZiDiv::InitSoundLoadParams(&p);
+    const HandleValue owner = ZiDiv::CreateSoundHandle(0, 0, 0);
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_a.data(), static_cast<int64_t>(image_a.size()), 0, owner, 2, -1, 0), 0);
+    HandleValue h = owner;
+    if (shared) {
+      h = ZiDiv::CreateSoundHandle(0, 0, 0);
+      ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_b.data(), static_cast<int64_t>(image_b.size()), 0, h, 2, owner, 0), 0);
+    }
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+    Drive(123);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+    EXPECT_EQ(Drive(77), std::vector<int16_t>(77, 0));
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(Drive(301), std::vector<int16_t>(301, 0));
+    if (h != owner) ZiDiv::DeleteHandle(h);
+    ZiDiv::DeleteHandle(owner);
+  }
+}
+
 // Background music whose file stores a sampler loop (decoded from the file) gets that loop.
 TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
   const std::vector<int16_t> v = RampFrames(3000, 9, 3);
