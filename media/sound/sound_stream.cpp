@@ -284,7 +284,8 @@ int UpdateStreamPlayPosition(HandleValue handle, int64_t cursor, int async) {
   if (c == p) return 0;
   if (r->looped_back != 0) {
     const uint32_t w = r->loop_back_offset;
-    const bool crossed = p < c ? (w > p && w <= c) : (w > p || w <= c);
+    // A jump written where the cursor stood at the last update (w = p) is still ahead of it.
+    const bool crossed = p < c ? (w >= p && w <= c) : (w >= p || w <= c);
     if (crossed) {
       r->play_position = (c + r->ring_size - w) % r->ring_size + r->position_after_loop_back;
       r->looped_back = 0;

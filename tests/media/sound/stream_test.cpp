@@ -462,6 +462,32 @@ TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
   ExpectSamples(out, 3502, v, 500, 1501, "second loop");
 }
 
+// A loop's jump written where the cursor stands (the ring had run dry exactly up to the write
+// position when the refill came) is still seen when the cursor moves on: the position counts from
+// the loop position, and the next pass of the loop jumps again.
+TEST_F(Streams, AJumpWrittenWhereTheCursorStandsIsSeenOnceTheCursorMovesOn) {
+  const std::vector<int16_t> v = RampFrames(9001, 3, 1);
+  const std::string image = MonoImage(v, 1000, 6000);  // the first fill (6,000 frames) ends at the jump
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->kind, 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  ASSERT_EQ(r->write_position, 12000);
+  std::vector<int16_t> out = Render(6000);  // no refill meanwhile: the cursor reaches the write position
+  for (int i = 0; i < 6000; ++i) ASSERT_EQ(out[2 * i], v[static_cast<size_t>(i)]) << i;
+  ZiDiv::UpdateStreamSounds();  // writes the jump at the cursor
+  ASSERT_EQ(r->looped_back, 1);
+  ASSERT_EQ(r->loop_back_offset, 12000u);
+  out = Render(7);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(out[2 * i], v[static_cast<size_t>(1000 + i)]) << i;
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), (1000 + 7) * 2);
+  const std::vector<int16_t> more = Drive(4993 + 3001);
+  ExpectSamples(more, 0, v, 1007, 4993, "to the loop's end");
+  ExpectSamples(more, 4993, v, 1000, 3001, "the next pass of the loop");
+  ZiDiv::DeleteHandle(h);
+}
+
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
   const std::vector<int16_t> v = RampFrames(4000, 5, -9000);
   const std::string image = MonoImage(v);
