@@ -131,13 +131,9 @@ int InitializeSoundModule() {
   d::g_mixer.limiter_active = 0;
   d::g_mixer.limiter_position = 0;
   if (StartSoundOutput() != 0) {
-    TerminateHandleType(HandleType::Sound);
-    TerminateHandleType(HandleType::SoftSound);
-    TerminateHandleType(HandleType::Music);
-    DeleteTrackedCriticalSection(&s.lock_3d);
-    DeleteTrackedCriticalSection(&s.cycle_lock);
-    DeleteTrackedCriticalSection(&s.stream_lock);
-    s.lists_ready = 0;
+    // An output that cannot start ends the module as every other failed start does, with the
+    // end's own log lines.
+    TerminateSoundModule();
     return -1;
   }
   // The listener at the origin looking along +z with +x to its right; its cone 150 and 330
@@ -183,7 +179,7 @@ int TerminateSoundModule() {
   TerminateHandleType(HandleType::Sound);
   TerminateHandleType(HandleType::SoftSound);
   TerminateHandleType(HandleType::Music);
-  if (started != 0) {
+  if (s.lists_ready != 0) {
     DeleteTrackedCriticalSection(&s.lock_3d);
     DeleteTrackedCriticalSection(&s.cycle_lock);
     DeleteTrackedCriticalSection(&s.stream_lock);

@@ -239,6 +239,12 @@ void CommitRing(SoundBuffer* ring, const SoundLockCursor& k) {
   UnlockSoundBuffer(ring, k.ring_first, k.first_length, k.ring_second, k.second_length);
 }
 
+// The record that holds the ring a stream plays through (and its pause flags): its own, or that
+// of the stream whose ring it shares; null when that one is gone.
+SoundHandleData* RingRecord(SoundHandleData* r) {
+  return r->ring_owner == -1 ? r : GetSoundRecord(r->ring_owner);
+}
+
 uint32_t RingCursor(SoundBuffer* ring) {
   uint32_t cursor = 0;
   GetSoundBufferPosition(ring, &cursor, nullptr);
@@ -278,7 +284,8 @@ int UpdateStreamPlayPosition(HandleValue handle, int64_t cursor, int async) {
   if (c == p) return 0;
   if (r->looped_back != 0) {
     const uint32_t w = r->loop_back_offset;
-    const bool crossed = p < c ? (w > p && w <= c) : (w > p || w <= c);
+    // A jump written where the cursor stood at the last update (w = p) is still ahead of it.
+    const bool crossed = p < c ? (w >= p && w <= c) : (w >= p || w <= c);
     if (crossed) {
       r->play_position = (c + r->ring_size - w) % r->ring_size + r->position_after_loop_back;
       r->looped_back = 0;
@@ -424,16 +431,15 @@ int StopStreamSound(HandleValue handle, int finish) {
     if (r->play_type == kPlayTypeLoop) r->play_type = kPlayTypeBack;
     return 0;
   }
-  if (r->ring_owner != -1) {
-    SoundHandleData* owner = GetSoundRecord(r->ring_owner);
-    if (owner != nullptr) owner->ring_user = -1;
-  }
+  SoundHandleData* ring_record = sound_stream_detail::RingRecord(r);
+  if (r->ring_owner != -1 && ring_record != nullptr) ring_record->ring_user = -1;
   const int playing = IsSoundBufferPlaying(ring);
   if (playing == -1) return -1;
-  if (playing == 1) {
-    StopSoundBuffer(ring, 1);
-    r->paused[0] = 0;
-    r->was_playing[0] = 0;
+  if (playing == 1) StopSoundBuffer(ring, 1);
+  // A ring held by a pause is stopped too: its resume must not bring the sound back.
+  if (ring_record != nullptr) {
+    ring_record->paused[0] = 0;
+    ring_record->was_playing[0] = 0;
   }
   return 0;
 }
@@ -444,7 +450,9 @@ int IsStreamSoundPlaying(HandleValue handle) {
   if (r == nullptr) return -1;
   SoundBuffer* ring = nullptr;
   if (GetStreamSoundBuffer(handle, r, &ring, 0) != 0) return -1;
-  if (r->paused[0] != 0) return r->was_playing[0];
+  // A pause holds the ring, whose flags are kept with the handle that owns it.
+  const SoundHandleData* ring_record = sound_stream_detail::RingRecord(r);
+  if (ring_record != nullptr && ring_record->paused[0] != 0) return ring_record->was_playing[0];
   const int playing = IsSoundBufferPlaying(ring);
   return playing == -1 ? 1 : playing;
 }

@@ -675,6 +675,71 @@ TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
   EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
 }
 
+// A finishing stop lets a looping sound play to the end of its current pass and no further, on
+// every output: the own mixer clears the loop, the classic buffer is played on without its loop
+// from where it stands, and the voice is left to run out.
+TEST_F(OutputChoice, AFinishingStopEndsALoopAtTheEndOfItsPassOnEveryOutput) {
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+  };
+  const Case cases[] = {{"default device", SoundOutputSettings{}},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}},
+                        {"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}}};
+  constexpr int kFrames = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Ramp(kFrames));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+    const std::vector<float> first = Render(150);
+    ASSERT_EQ(first[2 * 149], static_cast<float>(149 - kFrames + 1) / 32768.0f);  // in the second pass
+    ASSERT_EQ(ZiDiv::StopSoundHandle(h, 1), 0);
+    const std::vector<float> out = Render(3 * kFrames);
+    const int left_in_pass = 2 * kFrames - 150;
+    for (int i = 0; i < left_in_pass; ++i) {
+      ASSERT_EQ(out[2 * i], static_cast<float>(150 - kFrames + i + 1) / 32768.0f) << "frame " << i;
+    }
+    for (int i = left_in_pass; i < 3 * kFrames; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
+}
+
+// Sounds paused with the window are silent and answer as sounding, and go on where they stood
+// when resumed, on every output.
+TEST_F(OutputChoice, PausedSoundsHoldAndResumeWhereTheyStoodOnEveryOutput) {
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+  };
+  const Case cases[] = {{"default device", SoundOutputSettings{}},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}},
+                        {"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}}};
+  constexpr int kFrames = 101, kBefore = 37;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Ramp(kFrames));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ASSERT_EQ(Render(kBefore)[2 * (kBefore - 1)], static_cast<float>(kBefore) / 32768.0f);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+    const std::vector<float> held = Render(53);
+    for (int i = 0; i < 53; ++i) ASSERT_EQ(held[2 * i], 0.0f) << "held frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+    const std::vector<float> out = Render(2 * kFrames);
+    for (int i = 0; i < kFrames - kBefore; ++i) {
+      ASSERT_EQ(out[2 * i], static_cast<float>(kBefore + i + 1) / 32768.0f) << "frame " << i;
+    }
+    for (int i = kFrames - kBefore; i < 2 * kFrames; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
+}
+
 // A sound handle takes reverb preset 0 at its creation where the started output has reverb
 // presets (the voice output); elsewhere its reverb parameters stay empty.
 TEST_F(OutputChoice, NewSoundHandlesTakeReverbPresetZeroOfTheVoiceOutput) {
@@ -1554,6 +1619,8 @@ TEST_F(OutputChoice, APerformanceThatCannotStartItsOutputEndsTheStart) {
   const size_t failed = text.find("DirectMusicPerformanceオブジェクトの初期化に失敗しました");
   ASSERT_NE(failed, std::string::npos) << text;
   EXPECT_LT(text.find("Output port  Device0:FluidSynth "), failed);
+  // The sound module's end follows the failure, with its own lines.
+  EXPECT_NE(text.find("サウンド関連の終了処理... 完了\r\n", failed), std::string::npos) << text;
   EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
   platform::EndMidiPlayer();
 }
@@ -1575,6 +1642,7 @@ TEST_F(OutputChoice, ASynthesizerObjectWithoutItsNewerInterfaceEndsTheStart) {
   const size_t failed = text.find("DirectMusic8 オブジェクトの取得に失敗しました\r\n");
   ASSERT_NE(failed, std::string::npos) << text;
   EXPECT_LT(text.find("DirectSound8 の初期化を行います\r\n"), failed);
+  EXPECT_NE(text.find("サウンド関連の終了処理... 完了\r\n", failed), std::string::npos) << text;
   EXPECT_EQ(text.find("DirectMusic オブジェクトの取得に失敗しました"), std::string::npos) << text;
   EXPECT_EQ(text.find("Output port"), std::string::npos) << text;
   EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;

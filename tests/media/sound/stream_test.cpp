@@ -462,6 +462,32 @@ TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
   ExpectSamples(out, 3502, v, 500, 1501, "second loop");
 }
 
+// A loop's jump written where the cursor stands (the ring had run dry exactly up to the write
+// position when the refill came) is still seen when the cursor moves on: the position counts from
+// the loop position, and the next pass of the loop jumps again.
+TEST_F(Streams, AJumpWrittenWhereTheCursorStandsIsSeenOnceTheCursorMovesOn) {
+  const std::vector<int16_t> v = RampFrames(9001, 3, 1);
+  const std::string image = MonoImage(v, 1000, 6000);  // the first fill (6,000 frames) ends at the jump
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->kind, 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  ASSERT_EQ(r->write_position, 12000);
+  std::vector<int16_t> out = Render(6000);  // no refill meanwhile: the cursor reaches the write position
+  for (int i = 0; i < 6000; ++i) ASSERT_EQ(out[2 * i], v[static_cast<size_t>(i)]) << i;
+  ZiDiv::UpdateStreamSounds();  // writes the jump at the cursor
+  ASSERT_EQ(r->looped_back, 1);
+  ASSERT_EQ(r->loop_back_offset, 12000u);
+  out = Render(7);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(out[2 * i], v[static_cast<size_t>(1000 + i)]) << i;
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), (1000 + 7) * 2);
+  const std::vector<int16_t> more = Drive(4993 + 3001);
+  ExpectSamples(more, 0, v, 1007, 4993, "to the loop's end");
+  ExpectSamples(more, 4993, v, 1000, 3001, "the next pass of the loop");
+  ZiDiv::DeleteHandle(h);
+}
+
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
   const std::vector<int16_t> v = RampFrames(4000, 5, -9000);
   const std::string image = MonoImage(v);
@@ -1094,6 +1120,39 @@ TEST_F(Streams, APausedStreamAnswersAsItWasAndAStopEndsThePause) {
   EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
 }
 
+// A stream paused with the window answers as sounding; stopped while paused it answers silent
+// and stays silent when the sounds resume, whether it plays through its own ring or through the
+// ring of another stream (whose record holds the ring's pause).
+TEST_F(Streams, AStreamStoppedWhilePausedStaysSilentWhenTheSoundsResume) {
+  MakeNoise("a.wav", 2.0, 12);
+  MakeNoise("b.wav", 2.0, 13);
+  const std::string image_a = ReadFile(folder_.path() / "a.wav"), image_b = ReadFile(folder_.path() / "b.wav");
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "a shared ring" : "its own ring");
+    ZiDiv::SoundLoadParams p;
+    ZiDiv::InitSoundLoadParams(&p);
+    const HandleValue owner = ZiDiv::CreateSoundHandle(0, 0, 0);
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_a.data(), static_cast<int64_t>(image_a.size()), 0, owner, 2, -1, 0), 0);
+    HandleValue h = owner;
+    if (shared) {
+      h = ZiDiv::CreateSoundHandle(0, 0, 0);
+      ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_b.data(), static_cast<int64_t>(image_b.size()), 0, h, 2, owner, 0), 0);
+    }
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+    Drive(123);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+    EXPECT_EQ(Drive(77), std::vector<int16_t>(77, 0));
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(Drive(301), std::vector<int16_t>(301, 0));
+    if (h != owner) ZiDiv::DeleteHandle(h);
+    ZiDiv::DeleteHandle(owner);
+  }
+}
+
 // Background music whose file stores a sampler loop (decoded from the file) gets that loop.
 TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
   const std::vector<int16_t> v = RampFrames(3000, 9, 3);
@@ -1153,6 +1212,47 @@ TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
     EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, seconds == 180 ? 0 : 1) << seconds;
     EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), int64_t{seconds} * kRate);
     ZiDiv::DeleteHandle(h);
+  }
+}
+
+// At a rate whose eighth of a second is no whole number of frames (11,025 Hz: 1,378.125), the
+// silence written after the data's end steps round the ring by uneven amounts; it never reaches
+// the frames still to be played, so the whole data is heard before the silence, wherever the
+// data ends and whether the refills come often or seldom.
+class OddRateStreams : public sound_test::SoundModuleTest {
+ protected:
+  static constexpr int kOddRate = 11025;
+  void SetUp() override { StartModule(sound_test::Layout(2, kOddRate, 16, 16, 0)); }
+};
+
+TEST_F(OddRateStreams, TheDataBeforeTheEndIsHeardWholeWhenTheEighthsDoNotDivideTheRing) {
+  for (const int pass_frames : {101, 200, 441}) {
+    for (const size_t frames : {size_t{1}, size_t{4000}, size_t{8267}, size_t{8269}, size_t{9647}, size_t{11025},
+                                size_t{12403}, size_t{20001}}) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, refills every " + std::to_string(pass_frames));
+      std::vector<int16_t> v(frames);
+      for (size_t i = 0; i < frames; ++i) v[i] = static_cast<int16_t>((i * 7) % 30000 + 1);  // never 0
+      testsupport::WaveLayout layout;
+      layout.channels = 1;
+      layout.rate = kOddRate;
+      const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+      ZiDiv::SetNewSoundDataType(2);
+      const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+      ZiDiv::SetNewSoundDataType(0);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+      ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+      std::vector<int16_t> left;
+      while (left.size() < frames + 2 * kOddRate) {
+        ZiDiv::UpdateStreamSounds();
+        const std::vector<int16_t> out = Render(pass_frames);
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+      }
+      for (size_t i = 0; i < frames; ++i) ASSERT_EQ(left[i], v[i]) << "output frame " << i;
+      for (size_t i = frames; i < left.size(); ++i) ASSERT_EQ(left[i], 0) << "output frame " << i;
+      EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+      ZiDiv::DeleteHandle(h);
+    }
   }
 }
 
