@@ -276,6 +276,36 @@ TEST(TransformFilter, XorChainWithEitherAllocatorCarriesPropertiesAndSkips) {
 
 // A sample of a stream other than the media stream goes downstream as it came, unconverted;
 // a flush through the filter reaches the downstream pin and ends there.
+// The output sample takes the input's type-specific flags and every sample flag but the type
+// change, which stays the output sample's own: a new type on the input is not announced
+// downstream as a new output type.
+TEST(TransformFilter, TheOutputSampleKeepsItsOwnTypeChangeAndTakesTheInputsOtherFlags) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  uint8_t* buffer = nullptr;
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(Filled(c.out, {1, 2, 3}, &sample, &buffer), S_OK);
+  MediaTypeHolder same = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(sample->SetMediaType(&same), S_OK);
+  sample->SetSyncPoint(1);
+  void* second = nullptr;
+  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, &second), S_OK);
+  auto* sample2 = static_cast<IMediaSample2*>(second);
+  AM_SAMPLE2_PROPERTIES record{};
+  ASSERT_EQ(sample2->GetProperties(32, reinterpret_cast<uint8_t*>(&record)), S_OK);
+  record.dwTypeSpecificFlags = 0x1234;
+  ASSERT_EQ(sample2->SetProperties(32, reinterpret_cast<const uint8_t*>(&record)), S_OK);
+  sample2->Release();
+  EXPECT_EQ(c.out->DeliverSample(sample), S_OK);
+  sample->Release();
+  EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+  ASSERT_FALSE(c.in->flags.empty());
+  EXPECT_EQ(c.in->flags.back() & AM_SAMPLE_TYPECHANGED, 0u);
+  EXPECT_NE(c.in->flags.back() & AM_SAMPLE_SPLICEPOINT, 0u);
+  EXPECT_EQ(c.in->sample_properties().dwTypeSpecificFlags, 0x1234u);
+}
+
 TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDownstream) {
   TransformChain c(false);
   ASSERT_EQ(c.Connect(), S_OK);
@@ -317,6 +347,22 @@ TEST(TransformFilter, TheConnectionStepsAreAskedWithTheirPinsDirection) {
   EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
   c.filter.connected_result = S_OK;
   EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
+}
+
+// The input pin's last connection step takes the filter's answer: a failure is returned, any
+// success becomes S_OK.
+TEST(TransformFilter, TheInputsConnectedStepTurnsAnySuccessIntoSOk) {
+  XorTransform filter;
+  filter.PinAt(0);
+  const struct {
+    const char* name;
+    HRESULT answer, result;
+  } kCases[] = {{"S_OK", S_OK, S_OK}, {"another success", S_FALSE, S_OK}, {"a failure", E_ABORT, E_ABORT}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    filter.connected_result = k.answer;
+    EXPECT_EQ(filter.input_pin()->FinishConnection(nullptr), k.result);
+  }
 }
 
 TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
