@@ -759,8 +759,10 @@ void D_CBaseVideoRenderer::ResetPlaybackStatistics() {
   interval_sum_ = 0;
   lateness_ = 0;
   frame_interval_ = 0;
-  streaming_start_ = win32::MultimediaTime();
+  streaming_start_ = MillisecondClock();
 }
+
+uint32_t D_CBaseVideoRenderer::MillisecondClock() { return win32::MultimediaTime(); }
 
 HRESULT D_CBaseVideoRenderer::StreamingStarted() {
   ResetPlaybackStatistics();
@@ -768,17 +770,17 @@ HRESULT D_CBaseVideoRenderer::StreamingStarted() {
 }
 
 HRESULT D_CBaseVideoRenderer::StreamingStopped() {
-  streaming_start_ = win32::MultimediaTime() - streaming_start_;
+  streaming_start_ = MillisecondClock() - streaming_start_;
   return S_OK;
 }
 
 void D_CBaseVideoRenderer::BeforeRenderSample(IMediaSample*) {
   LogFrameTiming(lateness_, frame_interval_);
-  render_start_ = win32::MultimediaTime();
+  render_start_ = MillisecondClock();
 }
 
 void D_CBaseVideoRenderer::AfterRenderSample(IMediaSample*) {
-  const int32_t t = static_cast<int32_t>((win32::MultimediaTime() - render_start_) * 10000u);
+  const int32_t t = static_cast<int32_t>((MillisecondClock() - render_start_) * 10000u);
   if (t < 2 * render_average_ || t < 2 * last_render_time_) render_average_ = (t + 3 * render_average_) / 4;
   last_render_time_ = t;
   const int32_t throttle = throttle_.load();
@@ -941,7 +943,7 @@ HRESULT D_CBaseVideoRenderer::get_FramesDrawn(int32_t* frames) {
 HRESULT D_CBaseVideoRenderer::get_AvgFrameRate(int32_t* rate) {
   if (rate == nullptr) return E_POINTER;
   D_CLockGuard guard(&interface_lock_);
-  const int32_t t = streaming_ ? static_cast<int32_t>(win32::MultimediaTime() - streaming_start_)
+  const int32_t t = streaming_ ? static_cast<int32_t>(MillisecondClock() - streaming_start_)
                                : static_cast<int32_t>(streaming_start_.load());
   *rate = t <= 0 ? 0 : MulDivRound(100000, frames_drawn_, t);
   return S_OK;

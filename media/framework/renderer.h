@@ -209,6 +209,11 @@ class D_CBaseVideoRenderer : public D_CBaseRenderer, public ds::IQualProp, publi
   int32_t frame_average() const { return frame_average_; }
   int32_t render_time_average() const { return render_average_; }
   int32_t wait_average() const { return wait_average_; }
+  int32_t last_render_time() const { return last_render_time_; }
+  int32_t earliness() const { return earliness_; }
+  int32_t lateness() const { return lateness_; }
+  int32_t frame_interval() const { return frame_interval_; }
+  REFERENCE_TIME last_draw_time() const { return last_draw_time_; }
   bool supplier_handles_quality() const { return supplier_handles_quality_; }
   // Tests set the averages the decision reads.
   void SetAveragesForTest(int32_t render_average, int32_t frame_average, int32_t wait_average,
@@ -221,6 +226,9 @@ class D_CBaseVideoRenderer : public D_CBaseRenderer, public ds::IQualProp, publi
   }
 
  protected:
+  // The millisecond clock that times draws and streaming periods; a renderer may read its own.
+  virtual uint32_t MillisecondClock();
+
   int32_t normal_run_ = 0;
   bool supplier_handles_quality_ = false;
   std::atomic<int32_t> throttle_{0};

@@ -776,6 +776,8 @@ TEST(BaseRenderer, LeavingTheGraphSendsWindowDestroyedOnce) {
   std::lock_guard<std::mutex> guard(other.sink.lock);
   ASSERT_EQ(other.sink.events.size(), 1u);
   EXPECT_EQ(other.sink.events[0].code, EC_WINDOW_DESTROYED);
+  EXPECT_EQ(other.sink.events[0].param1, reinterpret_cast<intptr_t>(chain.renderer.base_filter()));
+  EXPECT_EQ(other.sink.events[0].param2, 0);
 }
 
 // ---- the video renderer's decision ----
@@ -919,6 +921,258 @@ TEST(VideoRenderer, QualityMessagesCarryTheTypeAndProportionOfTheAverages) {
   ASSERT_EQ(renderer.SetSink(nullptr), S_OK);
   EXPECT_EQ(renderer.ReportQuality(0, 0), S_FALSE);
   EXPECT_EQ(sink.notices, sent);
+}
+
+// A run of frames on the test clock, each worked by hand from the decision's rules: a first
+// frame early enough to wait; a discontinuity while the upstream side takes quality messages,
+// drawn at once and setting the earliness; an early frame moved ahead by at most one duration,
+// the earliness decaying by an eighth; a frame later than the decayed earliness, moved by exactly
+// its earliness; a late frame drawn at once on the scheduled path. The 8 ms bias comes off every
+// start first. Each row holds what the frame leaves: the result and its moved start, the run
+// count, the earliness, the wait and frame averages, the interval and lateness noted for the
+// draw, the time of the last draw, and the proportion the quality message carried.
+TEST(VideoRenderer, ARunOfFramesMovesEachStartAndKeepsTheAveragesAsWorkedByHand) {
+  RendererChain chain;
+  RecordingQualitySink sink;
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.renderer.SetSink(&sink), S_OK);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                             reinterpret_cast<void**>(&allocator)), S_OK);
+  ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+  ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  constexpr REFERENCE_TIME kDuration = 333333;
+  const struct {
+    const char* name;
+    REFERENCE_TIME start, now;
+    bool discontinuity;
+    HRESULT result;
+    REFERENCE_TIME start_after;
+    int32_t normal_run, earliness, wait_average, frame_average, frame_interval, lateness;
+    REFERENCE_TIME last_draw;
+    int32_t proportion;
+  } kFrames[] = {
+      {"early: waits for its own time", 1080000, 0, false, S_FALSE, 1000000, 1, 0, 250000, 333333, 1001000, 0,
+       1000000, 1000},
+      {"a discontinuity taken as a drop: drawn at once", 1413333, 500000, true, S_OK, 1333333, 0, -833333, 187500,
+       124999, -500000, -833333, 500000, 2000},
+      {"early, moved ahead by one duration at most", 2080000, 1000000, false, S_FALSE, 1666667, 1, -729167, 390625,
+       333333, 1166667, -333333, 1666667, 2000},
+      {"less early than the earliness: moved by it", 2500000, 2300000, false, S_FALSE, 2300000, 2, -120000, 322968,
+       333333, 633333, -120000, 2300000, 2000},
+      {"late on the scheduled path: drawn at once", 2833333, 2800000, false, S_OK, 2753333, 3, 0, 242226, 333333,
+       500000, 46667, 2800000, 996},
+  };
+  for (const auto& f : kFrames) {
+    SCOPED_TRACE(f.name);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    sample->SetDiscontinuity(f.discontinuity ? 1 : 0);
+    chain.clock.Set(f.now);
+    REFERENCE_TIME start = f.start, end = f.start + kDuration;
+    EXPECT_EQ(chain.renderer.DecideDrawTime(sample, &start, &end), f.result);
+    sample->Release();
+    EXPECT_EQ(start, f.start_after);
+    EXPECT_EQ(chain.renderer.normal_run_count(), f.normal_run);
+    EXPECT_EQ(chain.renderer.earliness(), f.earliness);
+    EXPECT_EQ(chain.renderer.wait_average(), f.wait_average);
+    EXPECT_EQ(chain.renderer.frame_average(), f.frame_average);
+    EXPECT_EQ(chain.renderer.frame_interval(), f.frame_interval);
+    EXPECT_EQ(chain.renderer.lateness(), f.lateness);
+    EXPECT_EQ(chain.renderer.last_draw_time(), f.last_draw);
+    EXPECT_EQ(sink.last.Proportion, f.proportion);
+    EXPECT_EQ(sink.last.TimeStamp, f.now);
+    EXPECT_TRUE(chain.renderer.supplier_handles_quality());
+  }
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  allocator->Release();
+  ASSERT_EQ(chain.renderer.SetSink(nullptr), S_OK);
+}
+
+// Without a sink of its own the renderer asks the pin connected to its input for one, keeps it,
+// and takes the answer of its Notify as whether the upstream side handles quality.
+TEST(VideoRenderer, TheQualitySinkIsTheConnectedPinFoundOnFirstNeed) {
+  RendererChain chain;
+  EXPECT_EQ(chain.renderer.ReportQuality(0, 0), S_FALSE);  // unconnected: no sink
+  ASSERT_EQ(chain.Connect(), S_OK);
+  EXPECT_EQ(chain.renderer.ReportQuality(0, 0), S_OK);  // the upstream pin answers S_OK
+  chain.renderer.SetSyncSource(&chain.clock);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                             reinterpret_cast<void**>(&allocator)), S_OK);
+  ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+  ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  REFERENCE_TIME start = 1000000, end = 1333333;
+  chain.renderer.DecideDrawTime(sample, &start, &end);
+  EXPECT_TRUE(chain.renderer.supplier_handles_quality());
+  sample->Release();
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  allocator->Release();
+}
+
+// The quality property and quality control interfaces are the renderer's own parts; a null out
+// pointer is refused for either.
+TEST(VideoRenderer, AnswersItsQualityInterfacesAndRefusesANullOut) {
+  KeepingRenderer renderer;
+  void* part = nullptr;
+  ASSERT_EQ(renderer.base_filter()->QueryInterface(IID_IQualProp, &part), S_OK);
+  EXPECT_EQ(part, static_cast<IQualProp*>(&renderer));
+  static_cast<IQualProp*>(part)->Release();
+  ASSERT_EQ(renderer.base_filter()->QueryInterface(IID_IQualityControl, &part), S_OK);
+  EXPECT_EQ(part, static_cast<IQualityControl*>(&renderer));
+  static_cast<IQualityControl*>(part)->Release();
+  EXPECT_EQ(renderer.InnerQueryInterface(IID_IQualProp, nullptr), E_POINTER);
+  EXPECT_EQ(renderer.InnerQueryInterface(IID_IQualityControl, nullptr), E_POINTER);
+}
+
+// A frame presented without a draw is counted, leaves no draw time in the average and counts
+// as a draw of half a second.
+TEST(VideoRenderer, AFramePresentedWithoutADrawIsCountedAsAHalfSecondDraw) {
+  KeepingRenderer renderer;
+  renderer.SetAveragesForTest(123456, 333333, 0, 0, 0);
+  renderer.AccountDirectDraw(nullptr);
+  int32_t drawn = 0;
+  ASSERT_EQ(renderer.get_FramesDrawn(&drawn), S_OK);
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(renderer.render_time_average(), 0);
+  EXPECT_EQ(renderer.last_render_time(), 5000000);
+}
+
+// A new streaming period starts every statistic afresh (the throttle and the last draw time
+// included); whether the upstream side handles quality is kept.
+TEST(VideoRenderer, StreamingStartResetsEveryStatisticButTheQualityAnswer) {
+  KeepingRenderer renderer;
+  RecordingQualitySink sink;
+  ASSERT_EQ(renderer.SetSink(&sink), S_OK);
+  SettableClock clock;
+  renderer.SetSyncSource(&clock);
+  renderer.Notify(nullptr, Quality{1, 500, 0, 0});
+  ASSERT_EQ(renderer.throttle(), 253028);
+  for (int i = 0; i < 5; ++i) renderer.LogFrameTiming(100000 * i, 400000);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                             reinterpret_cast<void**>(&allocator)), S_OK);
+  ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+  ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  clock.Set(500000);
+  REFERENCE_TIME start = 1000000, end = 1333333;
+  renderer.DecideDrawTime(sample, &start, &end);
+  sample->Release();
+  ASSERT_TRUE(renderer.supplier_handles_quality());
+  ASSERT_EQ(renderer.StreamingStarted(), S_OK);
+  EXPECT_EQ(renderer.throttle(), 0);
+  EXPECT_EQ(renderer.normal_run_count(), 0);
+  EXPECT_EQ(renderer.render_time_average(), 0);
+  EXPECT_EQ(renderer.last_render_time(), 0);
+  EXPECT_EQ(renderer.earliness(), 0);
+  EXPECT_EQ(renderer.wait_average(), 0);
+  EXPECT_EQ(renderer.frame_average(), -1);
+  EXPECT_EQ(renderer.lateness(), 0);
+  EXPECT_EQ(renderer.frame_interval(), 0);
+  EXPECT_EQ(renderer.last_draw_time(), -1000);
+  int32_t value = -1;
+  for (auto getter : {&D_CBaseVideoRenderer::get_FramesDrawn, &D_CBaseVideoRenderer::get_FramesDroppedInRenderer,
+                      &D_CBaseVideoRenderer::get_AvgSyncOffset, &D_CBaseVideoRenderer::get_DevSyncOffset,
+                      &D_CBaseVideoRenderer::get_Jitter}) {
+    value = -1;
+    ASSERT_EQ((renderer.*getter)(&value), S_OK);
+    EXPECT_EQ(value, 0);
+  }
+  EXPECT_TRUE(renderer.supplier_handles_quality());
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  allocator->Release();
+  renderer.SetSyncSource(nullptr);
+  ASSERT_EQ(renderer.SetSink(nullptr), S_OK);
+}
+
+// A video renderer whose millisecond clock the test sets, and whose streaming flag it may raise.
+class ClockedRenderer final : public D_CBaseVideoRenderer {
+ public:
+  ClockedRenderer() : D_CBaseVideoRenderer(TestGuid(61), "clocked", nullptr, nullptr) {}
+  HRESULT DrawSample(IMediaSample*) override { return S_OK; }
+  HRESULT CheckRenderType(const MediaTypeHolder*) override { return S_OK; }
+  void SetStreaming(bool on) { streaming_ = on; }
+  uint32_t ms = 0;
+
+ protected:
+  uint32_t MillisecondClock() override { return ms; }
+};
+
+// Each draw's time joins the render-time average unless it took at least twice both the average
+// and the draw before it; the last draw's time is kept either way. Worked by hand from reset
+// (both 0): 3 ms stays out (nothing to compare with), 2 ms joins (under twice 3 ms), 5 ms stays
+// out (at least twice 0.5 ms and 2 ms), 7 ms joins (under twice 5 ms), 0 ms joins.
+TEST(VideoRenderer, EachDrawJoinsTheRenderAverageUnlessItTookTwiceBothTheAverageAndTheLastDraw) {
+  ClockedRenderer renderer;
+  renderer.ms = 4000;
+  ASSERT_EQ(renderer.StreamingStarted(), S_OK);
+  const struct {
+    const char* name;
+    uint32_t draw_ms;
+    int32_t average, last;
+  } kDraws[] = {
+      {"3 ms, nothing to compare with", 3, 0, 30000},
+      {"2 ms, under twice the last", 2, 5000, 20000},
+      {"5 ms, twice both or more", 5, 5000, 50000},
+      {"7 ms, under twice the last", 7, 21250, 70000},
+      {"0 ms", 0, 15937, 0},
+  };
+  for (const auto& d : kDraws) {
+    SCOPED_TRACE(d.name);
+    renderer.BeforeRenderSample(nullptr);
+    renderer.ms += d.draw_ms;
+    renderer.AfterRenderSample(nullptr);
+    EXPECT_EQ(renderer.render_time_average(), d.average);
+    EXPECT_EQ(renderer.last_render_time(), d.last);
+    renderer.ms += 40;
+  }
+  int32_t drawn = 0;
+  ASSERT_EQ(renderer.get_FramesDrawn(&drawn), S_OK);
+  EXPECT_EQ(drawn, 5);
+}
+
+// The average frame rate, in hundredths of a frame a second rounded to the nearest: over the
+// running period while streaming, over the period's stored length once it has stopped; 0 for a
+// period of no length.
+TEST(VideoRenderer, TheAverageFrameRateCountsFramesOverTheStreamingPeriod) {
+  const struct {
+    const char* name;
+    bool streaming;
+    uint32_t length_ms;
+    int frames;
+    int32_t rate;
+  } kCases[] = {
+      {"7 frames in 1.5 s while streaming", true, 1500, 7, 467},
+      {"7 frames in 1.5 s, stopped", false, 1500, 7, 467},
+      {"30 frames in 1 s, stopped", false, 1000, 30, 3000},
+      {"2 frames in 3 s, stopped", false, 3000, 2, 67},
+      {"a period of no length", false, 0, 3, 0},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    ClockedRenderer renderer;
+    renderer.ms = 0xFFFFFF00u;  // the clock wraps inside the period
+    ASSERT_EQ(renderer.StreamingStarted(), S_OK);
+    for (int i = 0; i < k.frames; ++i) renderer.LogFrameTiming(0, 0);
+    renderer.ms += k.length_ms;
+    if (k.streaming) {
+      renderer.SetStreaming(true);
+    } else {
+      ASSERT_EQ(renderer.StreamingStopped(), S_OK);
+      renderer.ms += 5000;  // a stopped period keeps its length
+    }
+    int32_t rate = -1;
+    ASSERT_EQ(renderer.get_AvgFrameRate(&rate), S_OK);
+    EXPECT_EQ(rate, k.rate);
+    renderer.SetStreaming(false);
+  }
 }
 
 TEST(VideoRendererArithmetic, IntSqrtTable) {

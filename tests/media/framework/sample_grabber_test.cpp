@@ -345,6 +345,66 @@ TEST(SampleGrabber, ThePrivateAllocatorServesOneSamplePastThePrefix) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// A downstream pin that proposes one type of its own.
+class ProposingInputPin final : public KeepingInputPin {
+ public:
+  ProposingInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    FreeMediaTypeHolder(type);
+    *type = MakeType(TestGuid(100), TestGuid(7), TestGuid(101));
+    return S_OK;
+  }
+};
+
+// The input pin offers the accepted major type while its output is unconnected; once the output
+// is connected it offers what the downstream pin offers.
+TEST(SampleGrabber, TheInputOffersItsOwnTypeUntilTheOutputIsConnected) {
+  RegisterFrameworkClasses();
+  HRESULT status = S_OK;
+  D_CSampleGrabber* grabber = CreateSampleGrabberFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  RecordingGraph graph;
+  grabber->JoinFilterGraph(&graph, u"SampleGrabber");
+  ScriptedFilter upstream, downstream;
+  auto* out = upstream.Add<SizingOutputPin>();
+  auto* in = downstream.Add<ProposingInputPin>();
+  MediaTypeHolder wanted = MakeType(TestGuid(100), TestGuid(1));
+  ASSERT_EQ(grabber->SetGrabType(&wanted), S_OK);
+  const auto first_offered = [&](GUID* subtype, GUID* major) {
+    IEnumMediaTypes* types = nullptr;
+    HRESULT result = grabber->PinAt(0)->EnumMediaTypes(&types);
+    if (result != S_OK) return result;
+    MediaTypeHolder* type = nullptr;
+    uint32_t fetched = 0;
+    result = types->Next(1, &type, &fetched);
+    if (result == S_OK && fetched == 1) {
+      *subtype = type->subtype;
+      *major = type->majortype;
+      DeleteTaskMediaType(type);
+    }
+    types->Release();
+    return result;
+  };
+  GUID subtype{}, major{};
+  EXPECT_EQ(grabber->PinAt(0)->EnumMediaTypes(nullptr), E_POINTER);
+  ASSERT_EQ(first_offered(&subtype, &major), S_OK);
+  EXPECT_EQ(major, TestGuid(100));
+  EXPECT_EQ(subtype, GUID_NULL);
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(grabber->PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(grabber->PinAt(1)->Connect(in, &type), S_OK);
+  ASSERT_EQ(first_offered(&subtype, &major), S_OK);
+  EXPECT_EQ(subtype, TestGuid(7));
+  out->Disconnect();
+  grabber->PinAt(0)->Disconnect();
+  grabber->PinAt(1)->Disconnect();
+  in->Disconnect();
+  grabber->JoinFilterGraph(nullptr, nullptr);
+  FreeMediaTypeHolder(&wanted);
+  delete grabber;
+}
+
 // The pins are named "Input" and "Output" and found by the ids "In" and "Out".
 TEST(SampleGrabber, PinsAreNamedInputAndOutputAndFoundAsInAndOut) {
   HRESULT status = S_OK;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +70,15 @@ class XorTransform final : public D_CTransformFilter {
     hooks.push_back(std::string(step) + (direction == PINDIR_INPUT ? " in" : " out"));
     return result;
   }
+  // The answer to a quality notice from downstream; unset, the transform filter's own.
+  HRESULT HandleQualityNotice(Quality notice) override {
+    ++notices;
+    return quality_result.has_value() ? *quality_result : D_CTransformFilter::HandleQualityNotice(notice);
+  }
   HRESULT convert_result = S_OK, start_result = S_OK, stop_result = S_OK;
   HRESULT vet_result = S_OK, connected_result = S_OK;
+  std::optional<HRESULT> quality_result;
+  int notices = 0;
   int starts = 0, stops = 0;
   std::vector<std::string> hooks;
 };
@@ -268,6 +276,36 @@ TEST(TransformFilter, XorChainWithEitherAllocatorCarriesPropertiesAndSkips) {
 
 // A sample of a stream other than the media stream goes downstream as it came, unconverted;
 // a flush through the filter reaches the downstream pin and ends there.
+// The output sample takes the input's type-specific flags and every sample flag but the type
+// change, which stays the output sample's own: a new type on the input is not announced
+// downstream as a new output type.
+TEST(TransformFilter, TheOutputSampleKeepsItsOwnTypeChangeAndTakesTheInputsOtherFlags) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  uint8_t* buffer = nullptr;
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(Filled(c.out, {1, 2, 3}, &sample, &buffer), S_OK);
+  MediaTypeHolder same = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(sample->SetMediaType(&same), S_OK);
+  sample->SetSyncPoint(1);
+  void* second = nullptr;
+  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, &second), S_OK);
+  auto* sample2 = static_cast<IMediaSample2*>(second);
+  AM_SAMPLE2_PROPERTIES record{};
+  ASSERT_EQ(sample2->GetProperties(32, reinterpret_cast<uint8_t*>(&record)), S_OK);
+  record.dwTypeSpecificFlags = 0x1234;
+  ASSERT_EQ(sample2->SetProperties(32, reinterpret_cast<const uint8_t*>(&record)), S_OK);
+  sample2->Release();
+  EXPECT_EQ(c.out->DeliverSample(sample), S_OK);
+  sample->Release();
+  EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+  ASSERT_FALSE(c.in->flags.empty());
+  EXPECT_EQ(c.in->flags.back() & AM_SAMPLE_TYPECHANGED, 0u);
+  EXPECT_NE(c.in->flags.back() & AM_SAMPLE_SPLICEPOINT, 0u);
+  EXPECT_EQ(c.in->sample_properties().dwTypeSpecificFlags, 0x1234u);
+}
+
 TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDownstream) {
   TransformChain c(false);
   ASSERT_EQ(c.Connect(), S_OK);
@@ -309,6 +347,22 @@ TEST(TransformFilter, TheConnectionStepsAreAskedWithTheirPinsDirection) {
   EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
   c.filter.connected_result = S_OK;
   EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
+}
+
+// The input pin's last connection step takes the filter's answer: a failure is returned, any
+// success becomes S_OK.
+TEST(TransformFilter, TheInputsConnectedStepTurnsAnySuccessIntoSOk) {
+  XorTransform filter;
+  filter.PinAt(0);
+  const struct {
+    const char* name;
+    HRESULT answer, result;
+  } kCases[] = {{"S_OK", S_OK, S_OK}, {"another success", S_FALSE, S_OK}, {"a failure", E_ABORT, E_ABORT}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    filter.connected_result = k.answer;
+    EXPECT_EQ(filter.input_pin()->FinishConnection(nullptr), k.result);
+  }
 }
 
 TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
@@ -496,6 +550,111 @@ TEST(TransformFilter, AsksForEachOutputBufferWithTheSkipAndSyncPointFlags) {
   filter.JoinFilterGraph(nullptr, nullptr);
 }
 
+// An upstream output pin that counts the quality notices that reach it and answers them as told.
+class NoticedOutputPin final : public SizingOutputPin {
+ public:
+  NoticedOutputPin(D_CBaseFilter* filter, D_CCritSec* lock) : SizingOutputPin(filter, lock) {}
+  HRESULT Notify(IBaseFilter*, Quality notice) override {
+    ++notices;
+    proportion = notice.Proportion;
+    return answer;
+  }
+  HRESULT answer = S_OK;
+  int notices = 0;
+  int32_t proportion = 0;
+};
+
+// A quality notice on the output pin is the filter's to handle; the filter's own answer, S_FALSE,
+// passes it upstream through the input pin and the upstream answer comes back; any other answer
+// is returned and the notice goes no further.
+TEST(TransformFilter, AQualityNoticeTheFilterLeavesGoesUpstream) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream, downstream;
+  XorTransform filter;
+  RecordingGraph graph;
+  filter.JoinFilterGraph(&graph, u"xor");
+  auto* out = upstream.Add<NoticedOutputPin>();
+  auto* in = downstream.Add<KeepingInputPin>();
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(filter.PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(filter.PinAt(1)->Connect(in, nullptr), S_OK);
+  const struct {
+    const char* name;
+    std::optional<HRESULT> handled;
+    HRESULT upstream_answer;
+    HRESULT result;
+    int upstream_notices;
+  } kCases[] = {
+      {"left by the filter: upstream answers", std::nullopt, S_OK, S_OK, 1},
+      {"left by the filter: upstream refuses", std::nullopt, E_ABORT, E_ABORT, 1},
+      {"handled by the filter", S_OK, S_OK, S_OK, 0},
+      {"refused by the filter", E_ABORT, S_OK, E_ABORT, 0},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    filter.quality_result = k.handled;
+    out->answer = k.upstream_answer;
+    out->notices = 0;
+    const int asked = filter.notices;
+    EXPECT_EQ(filter.output_pin()->Notify(filter.base_filter(), Quality{0, 777, 0, 0}), k.result);
+    EXPECT_EQ(filter.notices, asked + 1);
+    EXPECT_EQ(out->notices, k.upstream_notices);
+    if (k.upstream_notices > 0) {
+      EXPECT_EQ(out->proportion, 777);
+    }
+  }
+  TakeApart(upstream, filter, downstream, out, in);
+  filter.JoinFilterGraph(nullptr, nullptr);
+}
+
+// End of stream is checked in a fixed order: an unconnected output first, then a flush, then a
+// stopped filter, then a run-time error; only a stream that passes all four is forwarded.
+TEST(TransformFilter, EndOfStreamChecksConnectionFlushStateAndErrorInThatOrder) {
+  const struct {
+    const char* name;
+    bool output_connected, flushing, running, runtime_error;
+    HRESULT result;
+  } kCases[] = {
+      {"output unconnected during a flush", false, true, false, false, VFW_E_NOT_CONNECTED},
+      {"flushing while stopped", true, true, false, false, S_FALSE},
+      {"stopped", true, false, false, false, VFW_E_WRONG_STATE},
+      {"running after a refused type change", true, false, true, true, VFW_E_RUNTIME_ERROR},
+      {"running", true, false, true, false, S_OK},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    TransformChain c(false);
+    ASSERT_EQ(c.Connect(), S_OK);
+    auto* xin = c.filter.input_pin();
+    if (k.running) {
+      ASSERT_EQ(c.PauseAll(), S_OK);
+    }
+    if (k.flushing) {
+      ASSERT_EQ(xin->BeginFlush(), S_OK);
+    }
+    if (k.runtime_error) {
+      // A sample whose new type the filter refuses marks the pin with a run-time error.
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(c.out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+      MediaTypeHolder refused = MakeType(TestGuid(100), TestGuid(2), TestGuid(101));
+      sample->SetMediaType(&refused);
+      sample->SetActualDataLength(1);
+      EXPECT_NE(c.out->DeliverSample(sample), S_OK);
+      sample->Release();
+    }
+    if (!k.output_connected) {
+      ASSERT_EQ(c.filter.PinAt(1)->Disconnect(), S_OK);
+      ASSERT_EQ(c.in->Disconnect(), S_OK);
+    }
+    const int ends = c.in->ends;
+    EXPECT_EQ(xin->EndOfStream(), k.result);
+    EXPECT_EQ(c.in->ends, ends + (k.result == S_OK ? 1 : 0));
+    if (k.flushing && k.output_connected) {
+      ASSERT_EQ(xin->EndFlush(), S_OK);
+    }
+  }
+}
+
 struct InPlaceChain {
   explicit InPlaceChain(bool modifies = true) : filter(modifies) {
     RegisterFrameworkClasses();
@@ -583,6 +742,117 @@ TEST(InPlaceTransform, CopiesBetweenTwoAllocatorsAndSharesOneAfterReconnection) 
     EXPECT_EQ(left, Xored({7, 8}));  // worked on in the upstream buffer itself
   }
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+// An upstream output pin that refuses one format type.
+class PickyOutputPin final : public SizingOutputPin {
+ public:
+  PickyOutputPin(D_CBaseFilter* filter, D_CCritSec* lock) : SizingOutputPin(filter, lock) {}
+  HRESULT AcceptsMediaType(const MediaTypeHolder* type) override {
+    return type->formattype == refused ? S_FALSE : S_OK;
+  }
+  GUID refused = TestGuid(250);
+};
+
+// A downstream input pin that hands out the allocator the test gives it, once set.
+class OfferingInputPin final : public KeepingInputPin {
+ public:
+  OfferingInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT GetAllocator(IMemAllocator** out) override {
+    if (offer == nullptr) return KeepingInputPin::GetAllocator(out);
+    *out = offer;
+    offer->AddRef();
+    return S_OK;
+  }
+  IMemAllocator* offer = nullptr;
+};
+
+// The in-place pins take their answers from the far side: each pin's type test ends in the peer
+// of the other pin, the input's allocator and its requirements are the downstream pin's (the
+// output adopting that allocator), and an input connected with a type other than the output's
+// asks the graph to reconnect the output; one connected with the output's own type does not.
+TEST(InPlaceTransform, EachPinAnswersForTheFarSide) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream, downstream;
+  XorInPlace filter;
+  RecordingGraph graph;
+  filter.JoinFilterGraph(&graph, u"xor");
+  auto* out = upstream.Add<PickyOutputPin>();
+  out->wanted = ALLOCATOR_PROPERTIES{2, 16, 1, 0};
+  auto* in = downstream.Add<OfferingInputPin>();
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  MediaTypeHolder other_format = MakeType(TestGuid(100), TestGuid(1), TestGuid(102));
+  ASSERT_EQ(out->Connect(filter.PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(filter.PinAt(1)->Connect(in, &type), S_OK);
+  auto* xin = filter.input_pin();
+  auto* xout = filter.output_pin();
+
+  // Types: the filter's own test first, then the peer on the far side.
+  out->refused = TestGuid(102);
+  in->refused = TestGuid(3);
+  MediaTypeHolder sub3 = MakeType(TestGuid(100), TestGuid(3), TestGuid(101));
+  const struct {
+    const char* name;
+    D_CBasePin* pin;
+    const MediaTypeHolder* type;
+    HRESULT result;
+  } kTypes[] = {
+      {"output: a format the upstream pin refuses", xout, &other_format, S_FALSE},
+      {"output: what upstream and the filter take", xout, &type, S_OK},
+      {"output: a subtype the filter refuses", xout, &sub3, VFW_E_TYPE_NOT_ACCEPTED},
+      {"input: what downstream takes", xin, &other_format, S_OK},
+      {"input: a subtype the filter refuses first", xin, &sub3, VFW_E_TYPE_NOT_ACCEPTED},
+  };
+  for (const auto& k : kTypes) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.pin->AcceptsMediaType(k.type), k.result);
+  }
+  in->refused = TestGuid(1);
+  EXPECT_EQ(xin->AcceptsMediaType(&type), S_FALSE);  // the downstream pin's refusal
+  in->refused = TestGuid(250);
+  out->refused = TestGuid(250);
+
+  // Allocator and requirements come from downstream.
+  IMemAllocator* offered = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                             reinterpret_cast<void**>(&offered)),
+            S_OK);
+  in->offer = offered;
+  IMemAllocator* got = nullptr;
+  ASSERT_EQ(xin->GetAllocator(&got), S_OK);
+  EXPECT_EQ(got, offered);
+  EXPECT_EQ(xout->allocator(), offered);
+  got->Release();
+  in->offer = nullptr;
+  EXPECT_EQ(xin->GetAllocator(nullptr), E_POINTER);
+  in->requirements = ALLOCATOR_PROPERTIES{3, 17, 4, 2};
+  ALLOCATOR_PROPERTIES asked{};
+  EXPECT_EQ(xin->GetAllocatorRequirements(&asked), S_OK);
+  EXPECT_EQ(asked.cBuffers, 3);
+  EXPECT_EQ(asked.cbBuffer, 17);
+  EXPECT_EQ(asked.cbAlign, 4);
+  EXPECT_EQ(asked.cbPrefix, 2);
+
+  // Reconnection of the input: the output is reconnected only for a type of its own.
+  const struct {
+    const char* name;
+    const MediaTypeHolder* type;
+    bool output_reconnected;
+  } kReconnects[] = {
+      {"the output's own type", &type, false},
+      {"another format", &other_format, true},
+  };
+  for (const auto& k : kReconnects) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(out->Disconnect(), S_OK);
+    ASSERT_EQ(xin->Disconnect(), S_OK);
+    graph.reconnected.clear();
+    ASSERT_EQ(out->Connect(xin->pin(), k.type), S_OK);
+    EXPECT_EQ(graph.reconnected, k.output_reconnected ? std::vector<IPin*>{xout->pin()} : std::vector<IPin*>{});
+  }
+  TakeApart(upstream, filter, downstream, out, in);
+  filter.JoinFilterGraph(nullptr, nullptr);
+  offered->Release();
 }
 
 TEST(InPlaceTransform, ReadOnlyAllocatorsAndConnectionRules) {
