@@ -1371,6 +1371,44 @@ std::string RepeatedPackBits(size_t runs, char value) {
   return out;
 }
 
+std::string TiffWithUnknownTags(int unknown);
+
+// The first two bytes must name a byte order, "II" or "MM": anything else is refused before
+// the library opens the file, so the library says nothing about it in the log. A file with a
+// byte order but a wrong version does reach the library, which says so under the reader's name.
+TEST(TiffReader, OnlyAByteOrderMarkLetsTheLibraryOpenTheFile) {
+  const std::string body = TiffWithUnknownTags(0).substr(2);
+  std::string wrong_version = TiffWithUnknownTags(0);
+  wrong_version[2] = 'c';
+  const struct {
+    const char* name;
+    std::string file;
+    int result;
+    bool library_speaks;
+  } cases[] = {
+      {"II", "II" + body, 0, false},
+      {"XY", "XY" + body, -1, false},
+      {"IM", "IM" + body, -1, false},
+      {"ii", "ii" + body, -1, false},
+      {"one byte", "I", -1, false},
+      {"II, wrong version", wrong_version, -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadTiffImage, c.file, &image.image), c.result);
+    CloseLogFile();
+    const std::string text = log.Read();
+    EXPECT_EQ(text.find("Read: ") != std::string::npos, c.library_speaks) << text;
+    if (c.result == 0) {
+      EXPECT_EQ(image.image.width, 1);
+      EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x80, 0x80, 0x80, 255}));
+    }
+  }
+}
+
 // Files whose strips or tiles would make libtiff allocate past the reader's limit because of
 // their sample layout are refused before any strip is read, header-only reads too; the same
 // layouts within the limit decode.
