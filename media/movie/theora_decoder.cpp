@@ -402,7 +402,9 @@ TheoraDecoder* CreateTheoraDecoder(const StreamDataOps* ops, void* stream, int s
   d->source.ops = *ops;
   d->source.stream = stream;
   if (!ReadTheoraHeaders(d) || d->info.fps_numerator == 0 || d->info.fps_denominator == 0 ||
-      d->info.width == 0 || d->info.height == 0) {
+      d->info.width == 0 || d->info.height == 0 || d->info.width > kTheoraMaxFrameSide ||
+      d->info.height > kTheoraMaxFrameSide ||
+      uint64_t{d->info.width} * d->info.height > kTheoraMaxFramePixels) {
     DeleteTheoraDecoder(d);
     return nullptr;
   }

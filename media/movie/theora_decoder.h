@@ -26,6 +26,12 @@ enum TheoraThreadState : int32_t {
 
 inline constexpr int kTheoraTableStep = 1000;
 inline constexpr int kTheoraReadBlock = 4096;
+// The largest coded frame a movie may have: no side above 16,384 (as on the other two movie
+// paths) and no more pixels than the largest picture the image readers take (2^26). The decoder
+// holds some 40 bytes a pixel (the picture, a stock of decoded frames, the library's own
+// frames), so a header may not ask for more than a few gigabytes.
+inline constexpr uint32_t kTheoraMaxFrameSide = 16384;
+inline constexpr uint64_t kTheoraMaxFramePixels = uint64_t{1} << 26;
 
 struct TheoraPageEntry {
   int32_t file_offset;

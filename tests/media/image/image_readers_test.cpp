@@ -1371,6 +1371,100 @@ std::string RepeatedPackBits(size_t runs, char value) {
   return out;
 }
 
+std::string TiffWithUnknownTags(int unknown);
+
+// The first two bytes must name a byte order, "II" or "MM": anything else is refused before
+// the library opens the file, so the library says nothing about it in the log. A file with a
+// byte order but a wrong version does reach the library, which says so under the reader's name.
+TEST(TiffReader, OnlyAByteOrderMarkLetsTheLibraryOpenTheFile) {
+  const std::string body = TiffWithUnknownTags(0).substr(2);
+  std::string wrong_version = TiffWithUnknownTags(0);
+  wrong_version[2] = 'c';
+  const struct {
+    const char* name;
+    std::string file;
+    int result;
+    bool library_speaks;
+  } cases[] = {
+      {"II", "II" + body, 0, false},
+      {"XY", "XY" + body, -1, false},
+      {"IM", "IM" + body, -1, false},
+      {"ii", "ii" + body, -1, false},
+      {"one byte", "I", -1, false},
+      {"II, wrong version", wrong_version, -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadTiffImage, c.file, &image.image), c.result);
+    CloseLogFile();
+    const std::string text = log.Read();
+    EXPECT_EQ(text.find("Read: ") != std::string::npos, c.library_speaks) << text;
+    if (c.result == 0) {
+      EXPECT_EQ(image.image.width, 1);
+      EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x80, 0x80, 0x80, 255}));
+    }
+  }
+}
+
+// A striped grey picture of 5 x 3 in strips of two rows, the second strip carrying the one last
+// row: read whole, strip lines land in their rows; read for its header, it gives the size, the
+// pitch and the ARGB format and decodes no strip: a strip cut short, of which the library
+// speaks when it decodes it (keeping the rows before it), draws no line from a header read.
+TEST(TiffReader, HeaderOnlyGivesTheSizeAndFormatWithoutDecodingAStrip) {
+  testsupport::TiffLayout layout;
+  layout.width = 5;
+  layout.height = 3;
+  layout.rows_per_strip = 2;
+  layout.compression = 32773;
+  const std::string top("\x00\x10\x20\x30\x40\x50\x60\x70\x80\x90", 10), last("\xA0\xB0\xC0\xD0\xE0", 5);
+  // A PackBits literal run of five bytes of which only two are there.
+  const std::string cut("\x04\xA0\xB0", 3);
+  const struct {
+    const char* name;
+    std::string file;
+    int rows_whole;     // rows that must come out as written
+    bool library_speaks;  // when the strips are decoded
+  } cases[] = {
+      {"strips whole", testsupport::BuildTiff(layout, {testsupport::EncodePackBits(top), testsupport::EncodePackBits(last)}), 3, false},
+      {"second strip cut short", testsupport::BuildTiff(layout, {testsupport::EncodePackBits(top), cut}), 2, true},
+  };
+  BASEIMAGE argb{};
+  InitColorFormatARGB8(&argb.color_format);
+  const std::string grey = top + last;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int header_only : {1, 0}) {
+      SCOPED_TRACE(header_only);
+      log_folder::LogFolder log;
+      ASSERT_EQ(OpenLogFile(), 0);
+      OwnedImage image;
+      const int result = ReadWith(ReadTiffImage, c.file, &image.image, header_only);
+      CloseLogFile();
+      ASSERT_EQ(result, 0);
+      EXPECT_EQ(log.Read().find("PackBitsDecode") != std::string::npos, c.library_speaks && header_only == 0)
+          << log.Read();
+      EXPECT_EQ(image.image.width, 5);
+      EXPECT_EQ(image.image.height, 3);
+      EXPECT_EQ(image.image.pitch, 20);
+      EXPECT_EQ(std::memcmp(&image.image.color_format, &argb.color_format, sizeof(argb.color_format)), 0);
+      if (header_only != 0) {
+        EXPECT_EQ(image.image.pixels, nullptr);
+        continue;
+      }
+      const std::vector<uint8_t> rgba = ToRgba(&image.image);
+      ASSERT_EQ(rgba.size(), 15u * 4);
+      for (int i = 0; i < 5 * c.rows_whole; ++i) {
+        const uint8_t v = static_cast<uint8_t>(grey[i]);
+        EXPECT_EQ((std::vector<uint8_t>(rgba.begin() + i * 4, rgba.begin() + i * 4 + 4)), (std::vector<uint8_t>{v, v, v, 255}))
+            << "row " << i / 5 << " column " << i % 5;
+      }
+    }
+  }
+}
+
 // Files whose strips or tiles would make libtiff allocate past the reader's limit because of
 // their sample layout are refused before any strip is read, header-only reads too; the same
 // layouts within the limit decode.

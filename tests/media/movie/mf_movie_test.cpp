@@ -366,6 +366,44 @@ TEST_F(MfMovies, TheRateScalesTheClockAndTheAudioFrequency) {
   ZiDiv::DeleteHandle(movie);
 }
 
+// The frame shown after each clock step: a lag of one frame or of three or more goes to the
+// frame due; a lag of exactly two goes one frame on (the time since the last change never lets
+// two frames go at once), so a game updating at half the movie's rate sees it step one, then
+// three. (Asking for the play time runs the pickup once more, so it is not asked here.)
+TEST_F(MfMovies, ALagOfExactlyTwoFramesStepsOneFrame) {
+  const auto path = Make("lag.mp4", "-c:v libx264 -pix_fmt yuv420p");
+  const std::string reference = Reference(path);
+  const std::u16string wide = movie_test::Wide(path);
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ASSERT_NE(m->mf, nullptr);
+  ZiDiv::SetMovieUpdateCallback(movie, FetchPicture, 0);
+  ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+  // At 30 frames a second frame k is due from k x 33,333.3 microseconds on.
+  const struct {
+    const char* name;
+    int64_t step;  // microseconds of clock
+    int due;
+    int shown;
+  } steps[] = {
+      {"lag of two", 66667, 2, 1},
+      {"lag of two again", 33334, 3, 2},
+      {"lag of three", 66667, 5, 5},
+      {"lag of one", 33334, 6, 6},
+      {"lag of two a third time", 66667, 8, 7},
+      {"lag of four", 100000, 11, 11},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    g_now += s.step;
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_LE(Difference(m, reference, s.shown), 2);
+    if (s.shown != s.due) EXPECT_GT(Difference(m, reference, s.due), 2) << "the frame due is another picture";
+  }
+  ZiDiv::DeleteHandle(movie);
+}
+
 TEST_F(MfMovies, StillAndAnimatedPicturesAreNoMovies) {
   for (const char* name : {"still.png", "still.jpg", "moving.gif", "still.bmp"}) {
     SCOPED_TRACE(name);

@@ -366,6 +366,72 @@ std::string WithDamagedGranule(const std::string& bytes, int which, int64_t gran
   return out;
 }
 
+// The movie with its identification header asking for a coded frame of the given macroblocks
+// (16 pixels each) across and down, the picture filling it.
+std::string WithFrameOfMacroblocks(const std::string& bytes, uint32_t across, uint32_t down) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  std::string out;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    std::string header(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+    std::string body(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    if (body.size() >= 22 && body.compare(0, 7, "\x80theora") == 0) {
+      // Frame size in macroblocks (16 bits each), picture size (24 bits each), picture offset.
+      const uint32_t fields[][3] = {{10, 2, across}, {12, 2, down}, {14, 3, across * 16}, {17, 3, down * 16},
+                                    {20, 1, 0}, {21, 1, 0}};
+      for (const auto& f : fields)
+        for (uint32_t i = 0; i < f[1]; ++i) body[f[0] + i] = static_cast<char>((f[2] >> (8 * (f[1] - 1 - i))) & 0xFF);
+      ogg_page copy = page;
+      copy.header = reinterpret_cast<unsigned char*>(header.data());
+      copy.body = reinterpret_cast<unsigned char*>(body.data());
+      ogg_page_checksum_set(&copy);
+    }
+    out += header + body;
+  }
+  ogg_sync_clear(&sync);
+  return out;
+}
+
+// A header may ask for a frame of up to 16,384 pixels a side and 2^26 pixels in all; beyond
+// either the movie is refused before anything of its size is made.
+TEST_F(TheoraDecoderTest, AFrameLargerThanTheLargestPictureIsRefused) {
+  ASSERT_TRUE(Make(TheoraMovieShape{64, 48, 10, 5, 0, 5}));
+  TearDown();
+  decoder_ = nullptr;
+  stream_ = nullptr;
+  const std::string bytes = movie_test::ReadAll(movie_);
+  const struct {
+    const char* name;
+    uint32_t across, down;
+    bool opens;
+  } cases[] = {
+      {"as made, 64 x 48", 4, 3, true},
+      {"16,384 x 48", 1024, 3, true},
+      {"48 x 16,384", 3, 1024, true},
+      {"16,400 x 48", 1025, 3, false},
+      {"48 x 16,400", 3, 1025, false},
+      {"16,384 x 4,112: past 2^26 pixels", 1024, 257, false},
+      {"4,112 x 16,384: past 2^26 pixels", 257, 1024, false},
+      {"the largest a header can ask for", 65535, 65535, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto patched = folder_.Write("frame.ogv", WithFrameOfMacroblocks(bytes, c.across, c.down));
+    EXPECT_EQ(Open(patched, 20), c.opens);
+    if (decoder_ != nullptr) {
+      EXPECT_EQ(decoder_->info.width, c.across * 16);
+      EXPECT_EQ(decoder_->info.height, c.down * 16);
+    }
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+  }
+}
+
 TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTable) {
   ASSERT_TRUE(Make(TheoraMovieShape{320, 240, 30, 30, 0, 5}));
   const int64_t whole = decoder_->packet_count;
