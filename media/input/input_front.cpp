@@ -20,10 +20,11 @@ namespace input_front_detail {
 InputState g_state{};
 InputSwitches g_switches{};
 
-// The start of every public read: wait while the window is inactive, then make sure the input
-// system runs. Returns true when the read goes on; else `result` holds what the read returns.
+// The start of every public read: wait while the window is inactive (unless the read is made
+// while an activation change is handled), then make sure the input system runs. Returns true
+// when the read goes on; else `result` holds what the read returns.
 bool BeginRead(int* result) {
-  WaitWhileInactive();
+  if (IsHandlingWindowActivation() == 0) WaitWhileInactive();  // returns at once while active
   if (g_state.started != 0) return true;
   *result = GetWindowCloseRequested() != 0 ? 0 : InitializeInputSystem();
   return false;

@@ -416,8 +416,18 @@ int QueueWindowActivation(uint64_t wparam, int64_t lparam, int from_activate_app
   return HandleWindowActivation(wparam, lparam, from_activate_app);
 }
 
+int IsHandlingWindowActivation() { return GetWindowSystemState().handling_activation; }
+
 int HandleWindowActivation(uint64_t wparam, int64_t, int) {
   WindowSystemState& s = GetWindowSystemState();
+  // Marked for as long as the change is handled, however it ends: what it calls may read the
+  // input, which must not wait there for an activation (the one being handled).
+  struct Marked {
+    WindowSystemState& s;
+    int before = s.handling_activation;
+    explicit Marked(WindowSystemState& state) : s(state) { s.handling_activation = 1; }
+    ~Marked() { s.handling_activation = before; }
+  } marked{s};
   int active = (wparam & 0xFFFF) != 0 && ((wparam >> 16) & 0xFFFF) == 0 ? 1 : 0;
   if (s.creating != 0) {
     s.active = active;

@@ -59,6 +59,8 @@ int TerminateMainWindow();
 int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam);
 int QueueWindowActivation(uint64_t wparam, int64_t lparam, int from_activate_app);
 int HandleWindowActivation(uint64_t wparam, int64_t lparam, int from_activate_app);
+// 1 while HandleWindowActivation runs.
+int IsHandlingWindowActivation();
 
 // The message pump: 0 go on, -1 the program must end.
 int PumpWindowMessagesBody();

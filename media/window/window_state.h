@@ -57,6 +57,8 @@ struct WindowSystemState {
   int creating;
   int painting;
   int modal_pause;
+  // 1 while an activation change is handled (reads of the input made meanwhile do not wait).
+  int handling_activation;
   // Full screen with a display-mode change was left by a deactivation that paused the program
   // (until the activation restores it).
   int fullscreen_pause;

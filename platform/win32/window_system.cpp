@@ -109,6 +109,9 @@ struct State {
   // yet to be made can expect.
   FrameExtents last_frame{};
   bool last_frame_known = false;
+  // The left Alt held without Ctrl at the last key event translated (the text events that
+  // follow a key event are typed with its modifiers).
+  bool system_keys = false;
 };
 
 State& Get() {
@@ -256,6 +259,26 @@ uint64_t VirtualKeyOf(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return 0x41 + (key - SDLK_a);
   if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
   return 0;
+}
+
+// Whether keys pressed with these modifiers are system keys: with the left Alt held and no Ctrl
+// they come as system key and system character messages, which text input does not take (an
+// Alt+Enter does not end a text being typed). The right Alt is left out, and so is Alt with
+// Ctrl: on many keyboards they are the AltGr that types characters.
+bool SystemKeys(std::uint16_t modifiers) {
+  return (modifiers & KMOD_LALT) != 0 && (modifiers & KMOD_CTRL) == 0;
+}
+
+// Posts the characters of a UTF-8 text as system characters, one UTF-16 unit each.
+void PostSystemCharacters(WindowHandle window, const char* text) {
+  char* wide = SDL_iconv_string("UTF-16LE", "UTF-8", text, std::strlen(text) + 1);
+  if (wide == nullptr) return;
+  for (const char* unit = wide;; unit += 2) {
+    const std::uint64_t value = static_cast<std::uint8_t>(unit[0]) | static_cast<std::uint8_t>(unit[1]) << 8;
+    if (value == 0) break;
+    Post(window, kWmSysChar, value, 1);
+  }
+  SDL_free(wide);
 }
 
 // The character a key press types when the window system gives no text for it: line end,
@@ -644,6 +667,7 @@ WindowHandle InputWindowOf(const SDL_Event& event, WindowHandle fallback) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: id = event.tfinger.windowID; break;
+    case SDL_TEXTINPUT: id = event.text.windowID; break;
     default: break;
   }
   const WindowHandle window = id != 0 ? FindBySdlId(id) : 0;
@@ -665,14 +689,21 @@ void TranslateEvent(const SDL_Event& event) {
   }
   const WindowHandle first = FirstWindow();
   if (first == 0) return;
+  State& state = Get();
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) state.system_keys = SystemKeys(event.key.keysym.mod);
+  if (event.type == SDL_TEXTINPUT && state.system_keys) {
+    PostSystemCharacters(InputWindowOf(event, first), event.text.text);
+    return;
+  }
   if (TranslateTextEvent(first, event)) return;
   const WindowHandle window = InputWindowOf(event, first);
   switch (event.type) {
     case SDL_KEYDOWN: {
+      const bool system = SystemKeys(event.key.keysym.mod);
       uint64_t key = VirtualKeyOf(event.key.keysym.sym);
-      if (key != 0) Post(window, kWmKeyDown, key, 1);
+      if (key != 0) Post(window, system ? kWmSysKeyDown : kWmKeyDown, key, 1);
       uint64_t typed = TypedControlOf(event.key);
-      if (typed != 0) Post(window, kWmChar, typed, 1);
+      if (typed != 0) Post(window, system ? kWmSysChar : kWmChar, typed, 1);
       break;
     }
     case SDL_MOUSEMOTION: Post(window, kWmMouseMove, 0, PackPoint(event.motion.x, event.motion.y)); break;

@@ -35,7 +35,7 @@ struct ScreenRect {
 inline constexpr std::uint32_t kWmCreate = 0x1, kWmDestroy = 0x2, kWmMove = 0x3, kWmSize = 0x5,
                                kWmActivate = 0x6, kWmPaint = 0xF, kWmClose = 0x10,
                                kWmQuit = 0x12, kWmActivateApp = 0x1C, kWmSetCursor = 0x20,
-                               kWmKeyDown = 0x100, kWmTimer = 0x113, kWmChar = 0x102, kWmSysChar = 0x106,
+                               kWmKeyDown = 0x100, kWmSysKeyDown = 0x104, kWmTimer = 0x113, kWmChar = 0x102, kWmSysChar = 0x106,
                                kWmSysCommand = 0x112, kWmMouseMove = 0x200,
                                kWmLButtonDown = 0x201, kWmLButtonUp = 0x202,
                                kWmRButtonDown = 0x204, kWmRButtonUp = 0x205,
