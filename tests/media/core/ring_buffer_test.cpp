@@ -126,4 +126,64 @@ TEST_F(RingBufferTest, StorageIsTrackedAndGivenBack) {
   EXPECT_EQ(ring_.size, 0);
 }
 
+// The growth rule worked by hand for rings left in each shape a stream leaves them in: the new
+// storage is the stored count times 3, halved with the remainder dropped, plus the request plus
+// 1,000 bytes; a ring with room enough keeps its storage. Odd stored counts show where the halving
+// drops its remainder; the contents come out oldest first whatever shape the ring had.
+struct GrowthCase {
+  const char* name;
+  int32_t first_reserve;  // the storage made first: this plus 1,000 bytes
+  int32_t filled;         // bytes then appended
+  int32_t taken;          // bytes then read
+  int32_t refilled;       // bytes then appended again
+  int32_t request;        // the reservation under test
+  int32_t size;           // the storage it leaves
+};
+
+const GrowthCase kGrowthCases[] = {
+    {"an empty ring asks for 100 bytes", 0, 0, 0, 0, 100, 1100},
+    {"600 of 1,100 stored ask for 600 more", 100, 600, 100, 100, 600, 600 * 3 / 2 + 600 + 1000},
+    {"600 of 1,100 stored ask for exactly the 500 left", 100, 600, 0, 0, 500, 1100},
+    {"600 of 1,100 stored ask for one byte more than is left", 100, 600, 0, 0, 501, 900 + 501 + 1000},
+    {"7 stored across the end ask for 995", 1, 1001, 995, 1, 995, 10 + 995 + 1000},
+    {"a full ring of 1,001 whose oldest byte is in the middle asks for 1", 1, 1001, 500, 500, 1,
+     1501 + 1 + 1000},
+    {"1 stored asks for 1,001", 1, 1, 0, 0, 1001, 1 + 1001 + 1000},
+};
+
+TEST_F(RingBufferTest, GrowthTakesTheStoredCountTimesThreeHalvedPlusTheRequestPlus1000) {
+  for (const GrowthCase& c : kGrowthCases) {
+    SCOPED_TRACE(c.name);
+    TerminateRingBuffer(&ring_);
+    InitRingBuffer(&ring_);
+    if (c.first_reserve > 0 || c.filled > 0) ASSERT_EQ(ReserveRingBuffer(&ring_, c.first_reserve), 0);
+    std::vector<uint8_t> model;  // what the ring holds, oldest first
+    uint8_t next = 1;
+    auto add = [&](int32_t count) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(count));
+      for (uint8_t& b : bytes) b = next++;
+      ASSERT_EQ(AddRingBufferData(&ring_, bytes.data(), count), 0);
+      model.insert(model.end(), bytes.begin(), bytes.end());
+    };
+    add(c.filled);
+    if (c.taken > 0) {
+      EXPECT_EQ(Get(c.taken, 0), std::vector<uint8_t>(model.begin(), model.begin() + c.taken));
+      model.erase(model.begin(), model.begin() + c.taken);
+    }
+    add(c.refilled);
+    uint8_t* storage = ring_.data;
+    const int32_t size_before = ring_.size;
+    ASSERT_EQ(ReserveRingBuffer(&ring_, c.request), 0);
+    EXPECT_EQ(ring_.size, c.size);
+    if (c.size == size_before) {
+      EXPECT_EQ(ring_.data, storage);  // kept, not moved
+    } else {
+      EXPECT_EQ(ring_.read_position, 0);
+      EXPECT_EQ(ring_.write_position, static_cast<int32_t>(model.size()));
+    }
+    EXPECT_EQ(ring_.stored, static_cast<int32_t>(model.size()));
+    EXPECT_EQ(Get(static_cast<int>(model.size()), 0), model);
+  }
+}
+
 }  // namespace ring_buffer_test
