@@ -127,6 +127,39 @@ TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
   EXPECT_EQ(system().panorama_file, "");
 }
 
+// A number whose image is missing is reported at the draw that loads it and not again at every
+// later draw: the layer keeps that number as shown, with no image, until the number changes.
+TEST_F(ScrollLayerTest, AMissingImageIsReportedOnceNotAtEveryDraw) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001};
+  images.entries = {Row({0, 0}, {""}), Row({1, 1}, {"Pano/gone.png"}), Row({0, 0}, {"Pano/sky.png"})};
+  SystemTypes({{13, images}});
+  for (const engine::ScrollLayerKind kind : {engine::ScrollLayerKind::kPanorama, engine::ScrollLayerKind::kFog}) {
+    const bool panorama = kind == engine::ScrollLayerKind::kPanorama;
+    SCOPED_TRACE(panorama ? "panorama" : "fog");
+    int32_t& number = panorama ? system().panorama[0] : system().fog[0];
+    engine::ScrollLayer layer(kind);
+    number = 1;
+    const size_t before = services.reports.size();
+    layer.Draw();
+    const size_t after_first = services.reports.size();
+    ASSERT_GT(after_first, before);
+    EXPECT_EQ(services.reports.back(), panorama ? "遠景画像1番に変更されましたが、画像がありません！"
+                                                : "フォグ画像1番に変更されましたが、画像がありません！");
+    layer.Draw();
+    layer.Draw();
+    EXPECT_EQ(services.reports.size(), after_first);
+    EXPECT_EQ(layer.shownNumber, 1);
+    EXPECT_EQ(layer.cacheIndex, -1);
+    // Another number loads again.
+    number = 2;
+    layer.Draw();
+    EXPECT_EQ(services.reports.size(), after_first);
+    EXPECT_EQ(layer.shownNumber, 2);
+    EXPECT_GE(layer.cacheIndex, 0);
+  }
+}
+
 // An image table of three items (file and speeds, as older games have it) gives no parallax:
 // the layer keeps the divisor it had, and nothing is read from beyond the table.
 TEST_F(ScrollLayerTest, AnImageTableOfThreeItemsKeepsTheParallax) {
@@ -431,8 +464,10 @@ TEST_F(ScrollLayerTest, ZoomStretchesDerivedPieces) {
   EXPECT_EQ(stretched[1].rfind("stretch -320,-240,-120,-240,", 0), 0u) << stretched[1];
   EXPECT_EQ(graphs.Alive(), alive);
   panorama.offsetX = 6;
+  panorama.offsetY = 5;
   panorama.Draw();
   EXPECT_EQ(panorama.offsetX, 8);
+  EXPECT_EQ(panorama.offsetY, 8);
 }
 
 }  // namespace
