@@ -100,6 +100,40 @@ TEST_F(ScrollLayerTest, AnEmptyTextNameSetsTheNumberToNone) {
   EXPECT_TRUE(services.reports.empty());
 }
 
+// At a resolution factor of 2 the game's screen is twice its set size (1,280 x 960 for 640 x 480)
+// and a text-named image must cover that screen divided by the factor, 640 x 480: an image of
+// that size or larger is not reported, one a pixel narrower or lower is, with 640 x 480 required.
+TEST_F(ScrollLayerTest, AtAResolutionFactorATextNamedImageMustCoverTheDividedScreen) {
+  engine::GetShellGlobals().window_scale = 2;
+  ASSERT_EQ(engine::ScreenWidth(), 1280);
+  const struct {
+    const char* file;
+    int32_t width, height;
+    const char* report;  // empty: none
+  } cases[] = {
+      {"Pano/exact.png", 640, 480, ""},
+      {"Pano/wider.png", 641, 481, ""},
+      {"Pano/narrow.png", 639, 480, "変更された遠景画像が、１画面以上のサイズになっていません！ > 横639 縦480 (必須 640x480以上)"},
+      {"Pano/low.png", 640, 479, "変更された遠景画像が、１画面以上のサイズになっていません！ > 横640 縦479 (必須 640x480以上)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sheet(c.file, c.width, c.height);
+    services.reports.clear();
+    system().panorama_file = c.file;
+    engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+    panorama.LoadFromText();
+    EXPECT_EQ(panorama.imageWidth, c.width);
+    if (*c.report == '\0') {
+      EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+    } else {
+      ASSERT_EQ(services.reports.size(), 1u);
+      EXPECT_EQ(services.reports[0], c.report);
+    }
+  }
+  engine::GetShellGlobals().window_scale = 1;
+}
+
 // By number: system database type 13 gives the file, the speeds and the parallax; a missing
 // image is reported and leaves the layer empty.
 TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
