@@ -75,6 +75,41 @@ TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
   EXPECT_EQ(services.details.back(), "Pano/none.png");
 }
 
+// A layer built afresh (after a rebuild of the game scene or a loaded save) whose number says its
+// image was named by text loads that image again from the file-name string at its first draw,
+// keeping the speeds and parallax the text gave, and runs one update at once. Worked by hand for
+// a 640 x 480 image (5,120 x 3,840 eighths) at frame step 1: x 16 + 5,120 -> start 16; y -8 +
+// 3,840, dy = 3,832 + 3,840 = 7,672 -> start 7,672 mod 3,840 = 3,832.
+TEST_F(ScrollLayerTest, AFreshLayerShowsTheImageItsTextNamedAndKeepsItsNumbers) {
+  for (const engine::ScrollLayerKind kind : {engine::ScrollLayerKind::kPanorama, engine::ScrollLayerKind::kFog}) {
+    const bool panorama = kind == engine::ScrollLayerKind::kPanorama;
+    SCOPED_TRACE(panorama ? "panorama" : "fog");
+    std::string& file = panorama ? system().panorama_file : system().fog_file;
+    int32_t& number = panorama ? system().panorama[0] : system().fog[0];
+    file = "Pano/sky.png\r\n16\r\n-8\r\n3";
+    engine::GetSceneState().map_image_flags[panorama ? 0 : 1] = 1;
+    {
+      engine::ScrollLayer named(kind);
+      named.Draw();
+      ASSERT_EQ(number, -2);
+    }
+    engine::ScrollLayer fresh(kind);
+    graphics.calls.clear();
+    fresh.Draw();
+    EXPECT_EQ(fresh.shownNumber, -2);
+    EXPECT_GE(fresh.cacheIndex, 0);
+    EXPECT_EQ(fresh.imageWidth, 640);
+    EXPECT_EQ(file, "Pano/sky.png");
+    EXPECT_EQ(panorama ? system().panorama[1] : system().fog[1], 16);
+    EXPECT_EQ(panorama ? system().panorama[2] : system().fog[2], -8);
+    EXPECT_EQ(panorama ? system().panorama_value : system().fog_value, 3);
+    EXPECT_EQ(fresh.offsetX, 16);
+    EXPECT_EQ(fresh.offsetY, 3832);
+    EXPECT_EQ(Calls({"sub"}).size(), 4u);
+  }
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+}
+
 // A text whose first line is empty names no image: the layer's number becomes -1, the file name
 // empty, and nothing is loaded or reported; the fog alike.
 TEST_F(ScrollLayerTest, AnEmptyTextNameSetsTheNumberToNone) {
