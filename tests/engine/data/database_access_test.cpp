@@ -58,7 +58,13 @@ TEST_F(DatabaseAccess, ReadsCellsAndReportsMisses) {
     EXPECT_EQ(database.GetNumber(c.t, c.d, c.i), c.number) << c.t << " " << c.d << " " << c.i;
     EXPECT_EQ(services.reports.size(), c.reported ? 1u : 0u);
     EXPECT_EQ(engine::DatabaseErrorFlag(), c.reported ? 1 : 0);
+    // The text read of the same cell reports and raises the flag alike: a numeric item gives
+    // "<<ERROR>>" with neither.
+    services.reports.clear();
+    engine::DatabaseErrorFlag() = 0;
     EXPECT_EQ(database.GetText(c.t, c.d, c.i), c.text);
+    EXPECT_EQ(services.reports.size(), c.reported ? 1u : 0u);
+    EXPECT_EQ(engine::DatabaseErrorFlag(), c.reported ? 1 : 0);
   }
   services.reports.clear();
   services.details.clear();

@@ -93,10 +93,11 @@ TEST_F(MapCommandTest, APositionFromTheSystemDatabaseTakesEachItemByValue) {
   }
   testsupport::DbTypeBlockContent positions;
   positions.kinds = {1000, 1001, 1002};
-  positions.entries = {testsupport::DbEntryContent{{0, 0, 0}, {}}, testsupport::DbEntryContent{{3, 2000004, 6}, {}}};
+  positions.entries = {testsupport::DbEntryContent{{0, 0, 0}, {}}, testsupport::DbEntryContent{{3, 2000004, 6}, {}},
+                       testsupport::DbEntryContent{{2000006, 1, 2000007}, {}}};
   dat.types.push_back(positions);
   definitions[7].item_names = {"map", "x", "y"};
-  definitions[7].data_names = {"start", "gate"};
+  definitions[7].data_names = {"start", "gate", "cave"};
   folder.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(dat));
   folder.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
   engine::SetDataRoot(folder.path().string() + "/Data/");
@@ -108,6 +109,13 @@ TEST_F(MapCommandTest, APositionFromTheSystemDatabaseTakesEachItemByValue) {
   EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -10001, 1, 0, 0, 1})));
   EXPECT_EQ(engine::GetSceneState().transfer_request, (std::array<int32_t, 4>{1, 3, 18, 12}));
   EXPECT_EQ(engine::GetSceneState().transfer_direction, 7);
+  // The data number is taken by value too, and so are the map and the y of the entry it names.
+  SetVariable(6, 5);
+  SetVariable(7, 3);
+  SetVariable(8, 2);
+  engine::GetSceneState().transfer_request = {};
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -10001, 2000008, 0, 0})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request, (std::array<int32_t, 4>{1, 5, 2, 6}));
   engine::SystemDatabase() = engine::Database();
 }
 

@@ -75,6 +75,41 @@ TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
   EXPECT_EQ(services.details.back(), "Pano/none.png");
 }
 
+// A layer built afresh (after a rebuild of the game scene or a loaded save) whose number says its
+// image was named by text loads that image again from the file-name string at its first draw,
+// keeping the speeds and parallax the text gave, and runs one update at once. Worked by hand for
+// a 640 x 480 image (5,120 x 3,840 eighths) at frame step 1: x 16 + 5,120 -> start 16; y -8 +
+// 3,840, dy = 3,832 + 3,840 = 7,672 -> start 7,672 mod 3,840 = 3,832.
+TEST_F(ScrollLayerTest, AFreshLayerShowsTheImageItsTextNamedAndKeepsItsNumbers) {
+  for (const engine::ScrollLayerKind kind : {engine::ScrollLayerKind::kPanorama, engine::ScrollLayerKind::kFog}) {
+    const bool panorama = kind == engine::ScrollLayerKind::kPanorama;
+    SCOPED_TRACE(panorama ? "panorama" : "fog");
+    std::string& file = panorama ? system().panorama_file : system().fog_file;
+    int32_t& number = panorama ? system().panorama[0] : system().fog[0];
+    file = "Pano/sky.png\r\n16\r\n-8\r\n3";
+    engine::GetSceneState().map_image_flags[panorama ? 0 : 1] = 1;
+    {
+      engine::ScrollLayer named(kind);
+      named.Draw();
+      ASSERT_EQ(number, -2);
+    }
+    engine::ScrollLayer fresh(kind);
+    graphics.calls.clear();
+    fresh.Draw();
+    EXPECT_EQ(fresh.shownNumber, -2);
+    EXPECT_GE(fresh.cacheIndex, 0);
+    EXPECT_EQ(fresh.imageWidth, 640);
+    EXPECT_EQ(file, "Pano/sky.png");
+    EXPECT_EQ(panorama ? system().panorama[1] : system().fog[1], 16);
+    EXPECT_EQ(panorama ? system().panorama[2] : system().fog[2], -8);
+    EXPECT_EQ(panorama ? system().panorama_value : system().fog_value, 3);
+    EXPECT_EQ(fresh.offsetX, 16);
+    EXPECT_EQ(fresh.offsetY, 3832);
+    EXPECT_EQ(Calls({"sub"}).size(), 4u);
+  }
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+}
+
 // A text whose first line is empty names no image: the layer's number becomes -1, the file name
 // empty, and nothing is loaded or reported; the fog alike.
 TEST_F(ScrollLayerTest, AnEmptyTextNameSetsTheNumberToNone) {
@@ -98,6 +133,40 @@ TEST_F(ScrollLayerTest, AnEmptyTextNameSetsTheNumberToNone) {
     EXPECT_EQ(layer.cacheIndex, -1) << c.what;
   }
   EXPECT_TRUE(services.reports.empty());
+}
+
+// At a resolution factor of 2 the game's screen is twice its set size (1,280 x 960 for 640 x 480)
+// and a text-named image must cover that screen divided by the factor, 640 x 480: an image of
+// that size or larger is not reported, one a pixel narrower or lower is, with 640 x 480 required.
+TEST_F(ScrollLayerTest, AtAResolutionFactorATextNamedImageMustCoverTheDividedScreen) {
+  engine::GetShellGlobals().window_scale = 2;
+  ASSERT_EQ(engine::ScreenWidth(), 1280);
+  const struct {
+    const char* file;
+    int32_t width, height;
+    const char* report;  // empty: none
+  } cases[] = {
+      {"Pano/exact.png", 640, 480, ""},
+      {"Pano/wider.png", 641, 481, ""},
+      {"Pano/narrow.png", 639, 480, "変更された遠景画像が、１画面以上のサイズになっていません！ > 横639 縦480 (必須 640x480以上)"},
+      {"Pano/low.png", 640, 479, "変更された遠景画像が、１画面以上のサイズになっていません！ > 横640 縦479 (必須 640x480以上)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sheet(c.file, c.width, c.height);
+    services.reports.clear();
+    system().panorama_file = c.file;
+    engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+    panorama.LoadFromText();
+    EXPECT_EQ(panorama.imageWidth, c.width);
+    if (*c.report == '\0') {
+      EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+    } else {
+      ASSERT_EQ(services.reports.size(), 1u);
+      EXPECT_EQ(services.reports[0], c.report);
+    }
+  }
+  engine::GetShellGlobals().window_scale = 1;
 }
 
 // By number: system database type 13 gives the file, the speeds and the parallax; a missing
@@ -125,6 +194,39 @@ TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
   system().panorama[0] = -1;
   panorama.Draw();
   EXPECT_EQ(system().panorama_file, "");
+}
+
+// A number whose image is missing is reported at the draw that loads it and not again at every
+// later draw: the layer keeps that number as shown, with no image, until the number changes.
+TEST_F(ScrollLayerTest, AMissingImageIsReportedOnceNotAtEveryDraw) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001};
+  images.entries = {Row({0, 0}, {""}), Row({1, 1}, {"Pano/gone.png"}), Row({0, 0}, {"Pano/sky.png"})};
+  SystemTypes({{13, images}});
+  for (const engine::ScrollLayerKind kind : {engine::ScrollLayerKind::kPanorama, engine::ScrollLayerKind::kFog}) {
+    const bool panorama = kind == engine::ScrollLayerKind::kPanorama;
+    SCOPED_TRACE(panorama ? "panorama" : "fog");
+    int32_t& number = panorama ? system().panorama[0] : system().fog[0];
+    engine::ScrollLayer layer(kind);
+    number = 1;
+    const size_t before = services.reports.size();
+    layer.Draw();
+    const size_t after_first = services.reports.size();
+    ASSERT_GT(after_first, before);
+    EXPECT_EQ(services.reports.back(), panorama ? "遠景画像1番に変更されましたが、画像がありません！"
+                                                : "フォグ画像1番に変更されましたが、画像がありません！");
+    layer.Draw();
+    layer.Draw();
+    EXPECT_EQ(services.reports.size(), after_first);
+    EXPECT_EQ(layer.shownNumber, 1);
+    EXPECT_EQ(layer.cacheIndex, -1);
+    // Another number loads again.
+    number = 2;
+    layer.Draw();
+    EXPECT_EQ(services.reports.size(), after_first);
+    EXPECT_EQ(layer.shownNumber, 2);
+    EXPECT_GE(layer.cacheIndex, 0);
+  }
 }
 
 // An image table of three items (file and speeds, as older games have it) gives no parallax:
@@ -431,8 +533,10 @@ TEST_F(ScrollLayerTest, ZoomStretchesDerivedPieces) {
   EXPECT_EQ(stretched[1].rfind("stretch -320,-240,-120,-240,", 0), 0u) << stretched[1];
   EXPECT_EQ(graphs.Alive(), alive);
   panorama.offsetX = 6;
+  panorama.offsetY = 5;
   panorama.Draw();
   EXPECT_EQ(panorama.offsetX, 8);
+  EXPECT_EQ(panorama.offsetY, 8);
 }
 
 }  // namespace
