@@ -401,6 +401,53 @@ TEST_F(MovieHandles, OnALoaderThreadWithOneLoadAtATimeTheSoundLoadsInsideTheMovi
   }
 }
 
+// The movie clock's fixed-point steps at rates that are no whole number of frames, against
+// values worked by hand with exact integers: the frame rate truncated to 16.16 (29.97 fps is
+// 1,964,113 / 65,536, a little slow, so frame 1000 comes later than the exact rate has it), a
+// 128-bit product where position x rate overflows 64 bits, and the rate band that leaves
+// elapsed time as it stands.
+TEST(MovieClock, FrameDueAndScaledTimeInSixteenSixteenFixedPoint) {
+  EXPECT_EQ(ZiDiv::MovieRate16(29.97), 1964113u);
+  EXPECT_EQ(ZiDiv::MovieRate16(30000.0 / 1001.0), 1964115u);
+  EXPECT_EQ(ZiDiv::MovieRate16(0.0), 0u);
+  struct Due {
+    const char* name;
+    double rate;
+    int64_t position;  // microseconds
+    int64_t frame;
+  } dues[] = {
+      {"29.97, last microsecond of frame 0", 29.97, 33366, 0},
+      {"29.97, first of frame 1", 29.97, 33367, 1},
+      {"29.97, exact rate past frame 1000, fixed point short of it", 29.97, 33366701, 999},
+      {"NTSC rate, same position", 30000.0 / 1001.0, 33366701, 1000},
+      {"29.97, 10^13 us: the product needs 128 bits", 29.97, 10000000000000, 299699859},
+      {"29.97, 2^62 us", 29.97, int64_t{1} << 62, 138212165233024},
+      {"negative position", 29.97, -5, 0},
+  };
+  for (const Due& d : dues) {
+    EXPECT_EQ(ZiDiv::MovieFrameAt(d.position, ZiDiv::MovieRate16(d.rate)), d.frame) << d.name;
+  }
+  struct Scaled {
+    const char* name;
+    int64_t elapsed;
+    double rate;
+    int64_t scaled;
+  } scaled[] = {
+      {"half, odd elapsed truncates", 1001, 0.5, 500},
+      {"one and a half", 333, 1.5, 499},
+      {"a third (21,845 / 65,536)", 999999, 1.0 / 3.0, 333327},
+      {"one and a half of 10^15: the product needs 128 bits", 1000000000000000, 1.5, 1500000000000000},
+      {"lower edge of the band: unchanged", 7, 0.999999999, 7},
+      {"upper edge of the band: unchanged", 7, 1.0000000001, 7},
+      {"just below the band: 65,535 / 65,536", 7, 0.9999999989, 6},
+      {"rate 0 holds the clock", 1000, 0.0, 0},
+      {"a negative rate holds the clock", 1000, -1.0, 0},
+  };
+  for (const Scaled& c : scaled) {
+    EXPECT_EQ(ZiDiv::ScaleMovieElapsed(c.elapsed, c.rate), c.scaled) << c.name;
+  }
+}
+
 // The conversion's edge values in both forms.
 TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
   ZiDiv::InitializeBaseImageModule();
