@@ -215,6 +215,47 @@ TEST_F(MovieHandles, SeeksPauseAndResumeOfAll) {
   EXPECT_EQ(Frame(a), frame + 3);
 }
 
+// A movie paused with its play request kept (by the game, or by the window losing the
+// activation) and then sought stays silent: its sound moves to the time sought and is heard from
+// there only once the movie runs again. A running movie's sound restarts at the time sought.
+TEST_F(MovieHandles, ASeekWhilePausedKeepsTheSoundSilentUntilTheMovieRunsAgain) {
+  struct Case {
+    const char* name;
+    void (*pause)(int32_t movie);
+    void (*resume)(int32_t movie);
+  } cases[] = {
+      {"paused keeping the play request", [](int32_t movie) { ZiDiv::PauseMovie(movie, 1); },
+       [](int32_t movie) { ZiDiv::PlayMovie(movie, -1, 1); }},
+      {"window deactivated", [](int32_t) { ZiDiv::PauseAllMovies(); }, [](int32_t) { ZiDiv::ResumeAllMovies(); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t movie = Open({320, 240, 30, 30, 1.0, 5}, n++ == 0 ? "a.ogv" : "b.ogv");
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    ASSERT_GE(m->audio, 0);
+    ZiDiv::PlayMovie(movie, 1, 0);
+    ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    c.pause(movie);
+    ASSERT_EQ(m->stopped, 1);
+    ASSERT_EQ(m->playing, 1);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 0);
+    EXPECT_EQ(ZiDiv::SeekMovie(movie, 500), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 0);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 500);
+    c.resume(movie);
+    EXPECT_EQ(m->stopped, 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 500);
+    // Running, a seek restarts the sound at the time sought.
+    EXPECT_EQ(ZiDiv::SeekMovie(movie, 200), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 200);
+    ZiDiv::DeleteHandle(movie);
+  }
+}
+
 // A movie without audio whose clock rests inside its last frame over two updates: played once,
 // it ends there; with the loop bit (with or without the background bit) it keeps running and
 // wraps to the frame due once the clock passes its end. 13 frames at 30 fps.
