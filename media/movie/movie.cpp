@@ -409,10 +409,14 @@ int SeekMovie(int32_t handle, int ms) {
     SeekTheoraToTime(m->theora, static_cast<int64_t>(ms) * 1000);
     m->position =
         static_cast<int64_t>(GetTheoraCurrentFrame(m->theora) * 1000000.0 / m->frame_rate);
+    // The sound restarts at the time sought only while the movie runs: a movie paused with its
+    // play request kept (by the game, or by the window losing the activation) stays silent, and
+    // its sound is heard from that time once it runs again.
     if (m->audio != -1) {
-      if (m->playing != 0) StopSoundHandle(m->audio, 0);
+      const bool running = m->stopped == 0;
+      if (running) StopSoundHandle(m->audio, 0);
       SetSoundPositionMs(ms, m->audio);
-      if (m->playing != 0) PlaySoundHandle(m->audio, 1, 0);
+      if (running) PlaySoundHandle(m->audio, 1, 0);
     }
     return 0;
   }

@@ -215,6 +215,47 @@ TEST_F(MovieHandles, SeeksPauseAndResumeOfAll) {
   EXPECT_EQ(Frame(a), frame + 3);
 }
 
+// A movie paused with its play request kept (by the game, or by the window losing the
+// activation) and then sought stays silent: its sound moves to the time sought and is heard from
+// there only once the movie runs again. A running movie's sound restarts at the time sought.
+TEST_F(MovieHandles, ASeekWhilePausedKeepsTheSoundSilentUntilTheMovieRunsAgain) {
+  struct Case {
+    const char* name;
+    void (*pause)(int32_t movie);
+    void (*resume)(int32_t movie);
+  } cases[] = {
+      {"paused keeping the play request", [](int32_t movie) { ZiDiv::PauseMovie(movie, 1); },
+       [](int32_t movie) { ZiDiv::PlayMovie(movie, -1, 1); }},
+      {"window deactivated", [](int32_t) { ZiDiv::PauseAllMovies(); }, [](int32_t) { ZiDiv::ResumeAllMovies(); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t movie = Open({320, 240, 30, 30, 1.0, 5}, n++ == 0 ? "a.ogv" : "b.ogv");
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    ASSERT_GE(m->audio, 0);
+    ZiDiv::PlayMovie(movie, 1, 0);
+    ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    c.pause(movie);
+    ASSERT_EQ(m->stopped, 1);
+    ASSERT_EQ(m->playing, 1);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 0);
+    EXPECT_EQ(ZiDiv::SeekMovie(movie, 500), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 0);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 500);
+    c.resume(movie);
+    EXPECT_EQ(m->stopped, 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 500);
+    // Running, a seek restarts the sound at the time sought.
+    EXPECT_EQ(ZiDiv::SeekMovie(movie, 200), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 200);
+    ZiDiv::DeleteHandle(movie);
+  }
+}
+
 // A movie without audio whose clock rests inside its last frame over two updates: played once,
 // it ends there; with the loop bit (with or without the background bit) it keeps running and
 // wraps to the frame due once the clock passes its end. 13 frames at 30 fps.
@@ -398,6 +439,53 @@ TEST_F(MovieHandles, OnALoaderThreadWithOneLoadAtATimeTheSoundLoadsInsideTheMovi
     EXPECT_EQ(m->audio_frequency, 44100);
     ZiDiv::DeleteHandle(movie);
     EXPECT_EQ(ZiDiv::GetHandleRecord(m->audio), nullptr);
+  }
+}
+
+// The movie clock's fixed-point steps at rates that are no whole number of frames, against
+// values worked by hand with exact integers: the frame rate truncated to 16.16 (29.97 fps is
+// 1,964,113 / 65,536, a little slow, so frame 1000 comes later than the exact rate has it), a
+// 128-bit product where position x rate overflows 64 bits, and the rate band that leaves
+// elapsed time as it stands.
+TEST(MovieClock, FrameDueAndScaledTimeInSixteenSixteenFixedPoint) {
+  EXPECT_EQ(ZiDiv::MovieRate16(29.97), 1964113u);
+  EXPECT_EQ(ZiDiv::MovieRate16(30000.0 / 1001.0), 1964115u);
+  EXPECT_EQ(ZiDiv::MovieRate16(0.0), 0u);
+  struct Due {
+    const char* name;
+    double rate;
+    int64_t position;  // microseconds
+    int64_t frame;
+  } dues[] = {
+      {"29.97, last microsecond of frame 0", 29.97, 33366, 0},
+      {"29.97, first of frame 1", 29.97, 33367, 1},
+      {"29.97, exact rate past frame 1000, fixed point short of it", 29.97, 33366701, 999},
+      {"NTSC rate, same position", 30000.0 / 1001.0, 33366701, 1000},
+      {"29.97, 10^13 us: the product needs 128 bits", 29.97, 10000000000000, 299699859},
+      {"29.97, 2^62 us", 29.97, int64_t{1} << 62, 138212165233024},
+      {"negative position", 29.97, -5, 0},
+  };
+  for (const Due& d : dues) {
+    EXPECT_EQ(ZiDiv::MovieFrameAt(d.position, ZiDiv::MovieRate16(d.rate)), d.frame) << d.name;
+  }
+  struct Scaled {
+    const char* name;
+    int64_t elapsed;
+    double rate;
+    int64_t scaled;
+  } scaled[] = {
+      {"half, odd elapsed truncates", 1001, 0.5, 500},
+      {"one and a half", 333, 1.5, 499},
+      {"a third (21,845 / 65,536)", 999999, 1.0 / 3.0, 333327},
+      {"one and a half of 10^15: the product needs 128 bits", 1000000000000000, 1.5, 1500000000000000},
+      {"lower edge of the band: unchanged", 7, 0.999999999, 7},
+      {"upper edge of the band: unchanged", 7, 1.0000000001, 7},
+      {"just below the band: 65,535 / 65,536", 7, 0.9999999989, 6},
+      {"rate 0 holds the clock", 1000, 0.0, 0},
+      {"a negative rate holds the clock", 1000, -1.0, 0},
+  };
+  for (const Scaled& c : scaled) {
+    EXPECT_EQ(ZiDiv::ScaleMovieElapsed(c.elapsed, c.rate), c.scaled) << c.name;
   }
 }
 
