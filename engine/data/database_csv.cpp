@@ -124,6 +124,12 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
   int32_t rows = 0;
   int state = kFieldStart;
   const bool store = mode == 1;
+  // A count (mode 0) keeps the state at field start through a field's own bytes, but it still
+  // knows that an unquoted field has begun: a double quote inside that field is then taken as
+  // the reading takes it (ignored), never as the start of a quoted field that would carry the
+  // following line feeds. Otherwise a stray quote made the count come out below the rows the
+  // reading then stores, and those rows were never made.
+  bool unquoted_begun = false;
   auto store_field = [&] {
     if (store && f >= 0 && static_cast<size_t>(f) < classes.size() && r >= INT32_MIN && r <= INT32_MAX) {
       const int32_t row = static_cast<int32_t>(r);
@@ -146,7 +152,13 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
     if (c == '\x01' && k + 1 < text.size() && static_cast<uint8_t>(text[k + 1]) < 0x80) {
       const size_t length = std::min(static_cast<size_t>(static_cast<uint8_t>(text[k + 1])) + 1, text.size() - k);
       if (state != kAfterQuote) {
-        if (store && state == kFieldStart) state = kUnquoted;
+        if (state == kFieldStart) {
+          if (store) {
+            state = kUnquoted;
+          } else {
+            unquoted_begun = true;
+          }
+        }
         field.append(text.substr(k, length));
       }
       k += length - 1;
@@ -154,7 +166,7 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
     }
     switch (c) {
       case '"':
-        if (state == kFieldStart) {
+        if (state == kFieldStart && !unquoted_begun) {
           field.clear();
           state = kQuoted;
         } else if (state == kQuoted) {
@@ -175,6 +187,7 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
         if (state == kFieldStart || state == kUnquoted) store_field();
         ++f;
         state = kFieldStart;
+        unquoted_begun = false;
         break;
       case '\r':
         break;
@@ -190,10 +203,14 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
         if (rows == n) return rows;
         f = 0;
         state = kFieldStart;
+        unquoted_begun = false;
         break;
       default:
         if (state == kFieldStart) {
-          if (!store) break;
+          if (!store) {
+            unquoted_begun = true;
+            break;
+          }
           field.clear();
           state = kUnquoted;
         }

@@ -133,6 +133,27 @@ TEST_F(EventCommandsRun, ACsvReadOfAMissingFileReportsItAtEachReadAndAMissingTyp
   EXPECT_EQ(ReadNumbers(folder, "count.txt"), (std::vector<long long>{7})) << folder.Read("count.txt");
 }
 
+// The database CSV command (251) in play reading a file whose first number is followed by an
+// inch mark: the type (one entry) grows to every row the file holds from data 1 on, each row's
+// number is read back by the database operation, and nothing is reported.
+TEST_F(EventCommandsRun, ACsvReadWithAnInchMarkGrowsTheTypeToEveryRowAndStoresThem) {
+  CommandListBuilder b;
+  b.Command(251, {0, 1, 0, 0x0000, 100}, {"csv/inches.csv"});  // line 0
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 1});                   // V1 = data count
+  for (int32_t row = 1; row <= 3; ++row) b.Command(250, {0, row, 0, 0x1000, V0 + 1 + row});
+  WriteNumbers(b, {1, 2, 3, 4}, "rows.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("csv/inches.csv", "\"item\",\r\n12\" wide,\r\n7,\r\n9,\r\n");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "rows.txt"), (std::vector<long long>{4, 12, 7, 9})) << folder.Read("rows.txt");
+  EXPECT_EQ(LogLines(folder), "");
+}
+
 // The database operation (250) in play: a number written into the variable database's cell
 // (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
 // the type's data count; an item reset gives the cell its default again. A negative type read

@@ -128,6 +128,40 @@ TEST_F(DatabaseCsv, ParsesFieldsRowsAndLimits) {
   EXPECT_EQ(database.DataCount(0), 10);
 }
 
+// A double quote inside an unquoted field (after its first byte or after a control sequence
+// that began it) is no quoted field: the count of mode 0 takes it as the reading of mode 1 does,
+// so both give the rows the reading stores, and the line feeds after it still end rows.
+TEST_F(DatabaseCsv, AQuoteInsideAnUnquotedFieldCountsTheRowsTheReadingStores) {
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t rows;
+    std::vector<std::pair<int32_t, std::string>> names;  // entry, Name text
+    std::vector<std::pair<int32_t, int32_t>> numbers;    // entry, HP
+  } cases[] = {
+      {"quote inside a text field", "h\n1,ab\"c\n2,x\n3,y\n", 3, {{0, "abc"}, {1, "x"}, {2, "y"}},
+       {{0, 1}, {1, 2}, {2, 3}}},
+      {"inch mark after a number", "h\n12\" wide,q\r\n5,r\r\n", 2, {{0, "q"}, {1, "r"}}, {{0, 12}, {1, 5}}},
+      {"quote after a control sequence", "h\n1,\x01\x02\x09\"s\n2,t\n", 2,
+       {{0, "\x01\x02\x09s"}, {1, "t"}}, {{0, 1}, {1, 2}}},
+      {"last line without a line feed", "h\n1,a\n2,b\"c", 2, {{0, "a"}}, {{0, 1}, {1, 2}}},
+      {"quoted field after a comma still opens", "h\n1,z\"z,\"p,\nq\"\n", 1, {{0, "zz"}}, {{0, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeopleTable fresh;
+    EXPECT_EQ(fresh.database.ApplyCsv(c.text, 0, 0, 100, 0), c.rows);
+    EXPECT_EQ(fresh.database.GetNumber(0, 0, 0), 0) << "a count stores nothing";
+    EXPECT_EQ(fresh.database.ApplyCsv(c.text, 0, 0, 100, 1), c.rows);
+    for (const auto& [entry, text] : c.names) EXPECT_EQ(fresh.database.GetText(0, entry, 1), text);
+    for (const auto& [entry, value] : c.numbers) EXPECT_EQ(fresh.database.GetNumber(0, entry, 0), value);
+  }
+  // The note of the last case holds the quoted line break whole.
+  PeopleTable fresh;
+  fresh.database.ApplyCsv("h\n1,z\"z,\"p,\nq\"\n", 0, 0, 100, 1);
+  EXPECT_EQ(fresh.database.GetText(0, 0, 2), "p,\r\nq");
+}
+
 // A type with more items than any fixed table would hold.
 TEST_F(DatabaseCsv, ReadsTypesWithManyItems) {
   std::vector<int32_t> kinds;

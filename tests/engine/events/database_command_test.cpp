@@ -459,6 +459,23 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   EXPECT_EQ(variable.DataCount(0), 10000);
 }
 
+// A CSV file with a double quote inside an unquoted field (an inch mark after a number): the
+// command grows the type to every row the file holds and stores each of them, reporting nothing.
+TEST_F(DatabaseCommandTest, ACsvFileWithAStrayQuoteGrowsTheTypeToEveryRowItStores) {
+  engine::Database& variable = engine::VariableDatabase();
+  GameFolder().Write("csv/inches.csv", "\"n\",\"t\",\r\n12\" wide,screen\r\n7,b\r\n9,c\r\n");
+  variable.SetDataCount(0, 1);
+  Do(251, {0, 1, 0, kVariable, 100}, {"csv/inches.csv"});
+  EXPECT_EQ(variable.DataCount(0), 4);
+  const int32_t numbers[] = {12, 7, 9};
+  const char* texts[] = {"screen", "b", "c"};
+  for (int32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(Cell(variable, 0, row + 1, 0), numbers[row]) << row;
+    EXPECT_EQ(variable.GetText(0, row + 1, 1), texts[row]) << row;
+  }
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 // Reading a CSV file that is not there: the row count (taken only when D + N reaches the type's
 // count) and the read each report the file; the count of 0 rows grows the type to D entries
 // when that is at least its count, and a type that does not exist is then reported by the
