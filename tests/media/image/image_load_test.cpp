@@ -61,6 +61,10 @@ TEST_F(LoadPath, ColourKeyOrPremultiply) {
   OwnedImage separate;
   ASSERT_EQ(Load(KeyedBmp(), 1, 1, 1, &separate.image), 0);
   EXPECT_EQ(separate.image.color_format.bytes_per_pixel, 3);
+  // With the colour-key mode off the key pixel stays as it is, opaque.
+  OwnedImage unkeyed;
+  ASSERT_EQ(Load(KeyedBmp(), 1, 0, 0, &unkeyed.image), 0);
+  EXPECT_EQ(ToRgba(&unkeyed.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 255, 0x80, 0x80, 0x80, 255}));
   // An image with alpha is premultiplied: 200 x 128 / 255 = 100.
   OwnedImage premultiplied;
   ASSERT_EQ(Load(HalfAlphaRaw(), 1, 1, 0, &premultiplied.image), 0);
