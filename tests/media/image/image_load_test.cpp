@@ -61,6 +61,10 @@ TEST_F(LoadPath, ColourKeyOrPremultiply) {
   OwnedImage separate;
   ASSERT_EQ(Load(KeyedBmp(), 1, 1, 1, &separate.image), 0);
   EXPECT_EQ(separate.image.color_format.bytes_per_pixel, 3);
+  // With the colour-key mode off the key pixel stays as it is, opaque.
+  OwnedImage unkeyed;
+  ASSERT_EQ(Load(KeyedBmp(), 1, 0, 0, &unkeyed.image), 0);
+  EXPECT_EQ(ToRgba(&unkeyed.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 255, 0x80, 0x80, 0x80, 255}));
   // An image with alpha is premultiplied: 200 x 128 / 255 = 100.
   OwnedImage premultiplied;
   ASSERT_EQ(Load(HalfAlphaRaw(), 1, 1, 0, &premultiplied.image), 0);
@@ -287,6 +291,17 @@ TEST_F(LoadPath, AnAlphaFileWithoutAColourFileNameIsNotLoaded) {
   EXPECT_EQ(alpha.image.width, 0);
 }
 
+// A 3 x 2 top-down 24-bit TGA whose bytes run 1 to 18.
+std::string OddWidthTga() {
+  testsupport::TgaLayout layout;
+  layout.width = 3;
+  layout.height = 2;
+  layout.descriptor = 0x20;
+  std::string data;
+  for (int n = 1; n <= 18; ++n) data += static_cast<char>(n);
+  return testsupport::BuildTga(layout, "", data);
+}
+
 TEST_F(LoadPath, DibsOfLoadedImages) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 0);
@@ -296,15 +311,22 @@ TEST_F(LoadPath, DibsOfLoadedImages) {
     int bit_count;
     bool own_buffer;
     std::vector<uint8_t> first_bytes;
+    std::vector<uint8_t> second_row;  // the bytes at the start of the second row, one stride on
   } cases[] = {
       // 32-bit pixels become a new 24-bit buffer.
-      {"argb", HalfAlphaRaw(), 24, false, {0xC8, 0x64, 0x32, 0x10, 0x20, 0x30}},
+      {"argb", HalfAlphaRaw(), 24, false, {0xC8, 0x64, 0x32, 0x10, 0x20, 0x30}, {}},
       // 24-bit rows whose pitch is already the DIB stride are the image's own.
       {"rgb24", testsupport::BuildBmp(4, 1, 24, 0, "", std::string("\x01\x02\x03\x04\x05\x06", 6) + std::string(6, '\0')),
-       24, true, {1, 2, 3, 4, 5, 6}},
+       24, true, {1, 2, 3, 4, 5, 6}, {}},
       // 8-bit images keep their palette.
       {"pal8", testsupport::BuildBmp(4, 1, 8, 0, Le32(0x00332211) + std::string(1020, '\0'), std::string(4, '\0')), 8,
-       true, {0, 0, 0, 0}},
+       true, {0, 0, 0, 0}, {}},
+      // Rows narrower than the DIB stride are copied row by row into a new buffer: 3 x 2 pixels of
+      // 24 bits (pitch 9, stride 12) and of 8 bits (pitch 3, stride 4).
+      {"rgb24_odd_width", OddWidthTga(), 24, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}},
+      {"pal8_odd_width",
+       testsupport::BuildPng(3, 2, 8, 3, std::string("\0\x00\x01\x02\0\x02\x01\x00", 8), std::string(9, '\x40')),
+       8, false, {0, 1, 2}, {2, 1, 0}},
   };
   for (const auto& c : cases) {
     OwnedImage image;
@@ -320,7 +342,13 @@ TEST_F(LoadPath, DibsOfLoadedImages) {
     EXPECT_EQ(bits == image.image.pixels, c.own_buffer) << c.name;
     const uint8_t* b = static_cast<const uint8_t*>(bits);
     EXPECT_EQ(std::vector<uint8_t>(b, b + c.first_bytes.size()), c.first_bytes) << c.name;
-    if (c.bit_count == 8) {
+    if (!c.second_row.empty()) {
+      const size_t stride = (static_cast<size_t>(image.image.width) * (c.bit_count / 8) + 3) & ~size_t{3};
+      EXPECT_EQ(std::vector<uint8_t>(b + stride, b + stride + c.second_row.size()), c.second_row) << c.name;
+    }
+    if (c.bit_count == 8 && !c.second_row.empty()) {
+      EXPECT_EQ(info->colors[1].red, 0x40) << c.name;
+    } else if (c.bit_count == 8) {
       EXPECT_EQ(info->colors[0].red, 0x33);
     }
     if (!c.own_buffer) FreeImageMemory(bits);
