@@ -944,6 +944,43 @@ TEST_F(OutputChoice, TheVoicesPlayOneChannelDataOnBothSidesAndPanByTurningDownTh
   }
 }
 
+// A voice whose frequency is set back to the data's own (by -1 or by 0) plays at its own rate
+// again: every frame of data at the output's rate is heard as written, on both sides, once.
+TEST_F(OutputChoice, AVoiceSetBackToItsOwnFrequencyPlaysEveryFrameAsWritten) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 301; ++i) {  // never 0: no frame of it is silent
+    samples.push_back(static_cast<int16_t>((1 + (i * 37) % 251) * 64));
+    samples.push_back(static_cast<int16_t>(-(1 + (i * 53) % 241) * 64));
+  }
+  testsupport::WaveLayout layout;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+  struct Case {
+    const char* what;
+    int changed_to;  // 0: left alone
+    int set_back_with;
+  };
+  const Case cases[] = {{"never changed", 0, 0}, {"set back with -1", 30001, -1}, {"set back with 0", 17003, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    if (c.changed_to != 0) {
+      ASSERT_EQ(ZiDiv::SetSoundFrequency(c.changed_to, h), 0);
+      ASSERT_EQ(ZiDiv::SetSoundFrequency(c.set_back_with, h), 0);
+    }
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), samples.size() + 2);
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(heard[i], samples[i] / 32768.0f) << "value " << i;
+    // And then nothing: the data was not stretched.
+    EXPECT_EQ(heard[samples.size()], 0.0f);
+    EXPECT_EQ(heard[samples.size() + 1], 0.0f);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
   const ZiDiv::HandleValue h = Load(Tone(1, kRate, 1000, 5000, 50));
