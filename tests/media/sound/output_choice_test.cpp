@@ -981,6 +981,39 @@ TEST_F(OutputChoice, AVoiceSetBackToItsOwnFrequencyPlaysEveryFrameAsWritten) {
   }
 }
 
+// Data slower than 60 frames a second (a piece of a sixtieth of a second would hold no frame) is
+// fed a frame a piece: the voice plays it out and a sound that does not loop ends, as a game
+// waiting for its end expects; it does not end before its frames have been played.
+TEST_F(OutputChoice, AVoiceOfDataSlowerThanSixtyFramesASecondPlaysOutAndEnds) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  struct Case {
+    const char* what;
+    int rate;
+  };
+  const Case cases[] = {{"1 Hz", 1}, {"30 Hz", 30}, {"59 Hz", 59}, {"61 Hz", 61}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = c.rate;
+    const ZiDiv::HandleValue h =
+        Load(testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(std::vector<int16_t>{9000, -7000, 5000})));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(441);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1) << "ended before its three frames were played";
+    // Three frames last 3 s at 1 Hz: at most 4 s of output, in pieces of a tenth of a second.
+    int rendered = 441;
+    while (ZiDiv::IsSoundHandlePlaying(h) == 1 && rendered < 4 * kRate) {
+      Render(kRate / 10);
+      rendered += kRate / 10;
+    }
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0) << "still playing after " << rendered << " frames";
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].submit_position.load(), 3);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
   const ZiDiv::HandleValue h = Load(Tone(1, kRate, 1000, 5000, 50));
