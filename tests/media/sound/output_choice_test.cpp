@@ -1331,7 +1331,9 @@ TEST_F(OutputChoice, TheVoiceOutputHearsTheRadiusSetForAPlay) {
   const Case cases[] = {{21.0f, 1.0f - 7.0f / 21.0f}, {10.5f, 1.0f - 7.0f / 10.5f}, {0.0f, 0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radius);
-    if (c.radius != 0.0f) ASSERT_EQ(ZiDiv::SetNextPlaySoundRadius3D(c.radius, h), 0);
+    if (c.radius != 0.0f) {
+      ASSERT_EQ(ZiDiv::SetNextPlaySoundRadius3D(c.radius, h), 0);
+    }
     ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(ahead, h), 0);
     ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
     // Past the low-pass filter's settling, the level is steady; straight ahead each side has
