@@ -207,9 +207,11 @@ void ClassicVolumeAndPan(SoundBuffer* b, int* volume, int* pan) {
 
 void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(uint32_t bytes_required) {
   SoundBuffer* b = buffer;
-  const int chunk = static_cast<int>(b->format.samples_per_second / 60);
+  // At least one frame a piece: data slower than 60 frames a second would otherwise never be
+  // fed, and a sound that does not loop would play on unheard without end.
+  const int chunk = std::max(1, static_cast<int>(b->format.samples_per_second / 60));
   const int frame_bytes = b->format.bits_per_sample * b->voice_channels / 8;
-  if (chunk <= 0 || frame_bytes <= 0 || b->wave == nullptr) return;
+  if (frame_bytes <= 0 || b->wave == nullptr) return;
   const uint8_t* data = b->wave->converted != nullptr ? b->wave->converted : b->wave->samples;
   int position = b->submit_position.load();
   uint32_t submitted = 0;

@@ -4,6 +4,7 @@
 // target lock, and the two pictures must agree within the scene's tolerance. Rings, free
 // quadrangles and draw areas that cut them follow the same way.
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -185,6 +186,52 @@ TEST_F(DrawSceneTest, RingsQuadranglesAndCutShapesMatchTheSoftwareRenderer) {
        [](int g) { DrawGraphRotatedTurnF(30.0f, 30.0f, 1.5, -0.7, g, 1, 1, 0); }},
   };
   for (const DrawScene& scene : scenes) ExpectAgree(scene);
+}
+
+// Shapes under a blend take the blend value as their alpha and the draw brightness as their
+// shade: each channel of the colour scaled by the brightness's (cut toward zero), then mixed
+// with what lies under it by value / 255. A box, an outline, a line and a triangle of odd sizes,
+// at two values; the device's pixels against that model (one step for the blend unit's
+// rounding) and against the software renderer.
+TEST_F(DrawSceneTest, ShapesUnderABlendTakeItsValueAsAlphaAndTheBrightnessAsShade) {
+  const int colour[3] = {255, 160, 20}, bright[3] = {255, 200, 100};
+  for (const int value : {128, 77}) {
+    SCOPED_TRACE(value);
+    // The triangle's slanted side is lit by each renderer's own edge rule: it is held to the
+    // model alone.
+    const auto scene = [value, colour, bright](bool triangle) {
+      SetBrightnessRGB(bright[0], bright[1], bright[2]);
+      SetBlendModeAndParam(1, value);
+      const uint32_t c = PackScreenColor(colour[0], colour[1], colour[2]);
+      DrawFilledBoxShape(33, 7, 4, 30, c);  // corners reversed: 29 x 23
+      DrawBoxOutlineShape(41, 5, 60, 26, c);
+      DrawLineShape(3, 40, 58, 40, c, 1);
+      if (triangle) DrawTriangleShape(64, 10, 90, 10, 64, 45, c, 1);
+    };
+    ExpectAgree({"shapes under a blend", 0, SceneMatch::kOneStep, [scene](int) { scene(false); }});
+    const std::vector<uint32_t> shown =
+        Run({"shapes under a blend", 0, SceneMatch::kOneStep, [scene](int) { scene(true); }}, true);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kW) * kH);
+    uint32_t want = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int shade = colour[i] * bright[i] / 255;
+      const double mixed = (shade * value + 40.0 * (255 - value)) / 255.0;
+      want = want << 8 | static_cast<uint32_t>(std::lround(mixed));
+    }
+    const struct {
+      const char* where;
+      int x, y;
+    } pixels[] = {{"box, first corner", 4, 7},   {"box, inside", 20, 18},   {"box, last pixel", 32, 29},
+                  {"outline, top row", 50, 5},   {"outline, right", 59, 15}, {"line, start", 3, 40},
+                  {"line, last pixel", 57, 40}, {"triangle", 70, 15}};
+    for (const auto& p : pixels) {
+      const uint32_t got = shown[static_cast<size_t>(p.y) * kW + p.x] & 0xFFFFFF;
+      EXPECT_TRUE(WithinSteps(got, want, 1)) << p.where << std::hex << ": " << got << " not " << want;
+    }
+    // Outside the shapes the background stays.
+    EXPECT_EQ(shown[static_cast<size_t>(31) * kW + 20] & 0xFFFFFF, 0x282828u) << "below the box";
+    EXPECT_EQ(shown[static_cast<size_t>(40) * kW + 58] & 0xFFFFFF, 0x282828u) << "past the line's end";
+  }
 }
 
 // A box outline given with one axis reversed draws the same pixels as the box in order (the

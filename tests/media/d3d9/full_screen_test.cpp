@@ -205,6 +205,31 @@ TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
   EXPECT_EQ(screen[0], Pattern(0, 0));
 }
 
+// The smoothed copy turns the depth test off and filters sampler 0 for itself; after the present
+// the device holds again what the state mirror holds (depth test on, nearest filters here), so
+// that the next frame's 3D draws are depth-tested and its graphs sampled as the mirror believes.
+TEST_F(FullScreenTest, TheScaledCopyLeavesTheDepthTestAndSamplerFiltersAsTheMirrorHoldsThem) {
+  ASSERT_EQ(Start(32, 24), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_NE(GetD3D9BackendState().sub_texture, nullptr) << "the copy must take the textured quad";
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetZEnable(1), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSamplerFilter(0, 16, D3DTEXF_POINT), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSamplerFilter(0, 17, D3DTEXF_POINT), 0);
+  FillScreen();
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectThePatternMixedBilinearly());
+  IDirect3DDevice9* device = GetD3D9ApiState().device;
+  ASSERT_NE(device, nullptr);
+  DWORD z = 7, mag = 7, min = 7;
+  ASSERT_EQ(device->GetRenderState(D3DRS_ZENABLE, &z), S_OK);
+  ASSERT_EQ(device->GetSamplerState(0, D3DSAMP_MAGFILTER, &mag), S_OK);
+  ASSERT_EQ(device->GetSamplerState(0, D3DSAMP_MINFILTER, &min), S_OK);
+  EXPECT_EQ(z, 1u);
+  EXPECT_EQ(mag, static_cast<DWORD>(D3DTEXF_POINT));
+  EXPECT_EQ(min, static_cast<DWORD>(D3DTEXF_POINT));
+  EXPECT_EQ(GetD3D9StateCache().z_enable, 1);
+}
+
 // A vertex declaration bound through the state mirror stays in force on the device only as long
 // as the mirror says so: after the mirror's FVF code, and after the present's smoothed copy (which
 // draws its quad with a code of its own), the mirror holds no declaration, so binding it again

@@ -634,7 +634,9 @@ TEST_F(MixerEdges, AThreeDimensionalChangeIsComputedAtOnceOnlyWhileTheBufferSoun
     SCOPED_TRACE(c.name);
     SoundBuffer& b = buffers_[0];
     ASSERT_NO_FATAL_FAILURE(MakeHalfHeardAhead(&b));
-    if (c.sounding) ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 1), 0);
+    if (c.sounding) {
+      ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 1), 0);
+    }
     int result = -1;
     switch (c.setter) {
       case kPosition: result = ZiDiv::SetSoundBufferPosition3D(&b, c.value); break;

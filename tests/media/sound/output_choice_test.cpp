@@ -944,6 +944,76 @@ TEST_F(OutputChoice, TheVoicesPlayOneChannelDataOnBothSidesAndPanByTurningDownTh
   }
 }
 
+// A voice whose frequency is set back to the data's own (by -1 or by 0) plays at its own rate
+// again: every frame of data at the output's rate is heard as written, on both sides, once.
+TEST_F(OutputChoice, AVoiceSetBackToItsOwnFrequencyPlaysEveryFrameAsWritten) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 301; ++i) {  // never 0: no frame of it is silent
+    samples.push_back(static_cast<int16_t>((1 + (i * 37) % 251) * 64));
+    samples.push_back(static_cast<int16_t>(-(1 + (i * 53) % 241) * 64));
+  }
+  testsupport::WaveLayout layout;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+  struct Case {
+    const char* what;
+    int changed_to;  // 0: left alone
+    int set_back_with;
+  };
+  const Case cases[] = {{"never changed", 0, 0}, {"set back with -1", 30001, -1}, {"set back with 0", 17003, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    if (c.changed_to != 0) {
+      ASSERT_EQ(ZiDiv::SetSoundFrequency(c.changed_to, h), 0);
+      ASSERT_EQ(ZiDiv::SetSoundFrequency(c.set_back_with, h), 0);
+    }
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), samples.size() + 2);
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(heard[i], samples[i] / 32768.0f) << "value " << i;
+    // And then nothing: the data was not stretched.
+    EXPECT_EQ(heard[samples.size()], 0.0f);
+    EXPECT_EQ(heard[samples.size() + 1], 0.0f);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// Data slower than 60 frames a second (a piece of a sixtieth of a second would hold no frame) is
+// fed a frame a piece: the voice plays it out and a sound that does not loop ends, as a game
+// waiting for its end expects; it does not end before its frames have been played.
+TEST_F(OutputChoice, AVoiceOfDataSlowerThanSixtyFramesASecondPlaysOutAndEnds) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  struct Case {
+    const char* what;
+    int rate;
+  };
+  const Case cases[] = {{"1 Hz", 1}, {"30 Hz", 30}, {"59 Hz", 59}, {"61 Hz", 61}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = c.rate;
+    const ZiDiv::HandleValue h =
+        Load(testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(std::vector<int16_t>{9000, -7000, 5000})));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(441);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1) << "ended before its three frames were played";
+    // Three frames last 3 s at 1 Hz: at most 4 s of output, in pieces of a tenth of a second.
+    int rendered = 441;
+    while (ZiDiv::IsSoundHandlePlaying(h) == 1 && rendered < 4 * kRate) {
+      Render(kRate / 10);
+      rendered += kRate / 10;
+    }
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0) << "still playing after " << rendered << " frames";
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].submit_position.load(), 3);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
   const ZiDiv::HandleValue h = Load(Tone(1, kRate, 1000, 5000, 50));
@@ -1261,7 +1331,9 @@ TEST_F(OutputChoice, TheVoiceOutputHearsTheRadiusSetForAPlay) {
   const Case cases[] = {{21.0f, 1.0f - 7.0f / 21.0f}, {10.5f, 1.0f - 7.0f / 10.5f}, {0.0f, 0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radius);
-    if (c.radius != 0.0f) ASSERT_EQ(ZiDiv::SetNextPlaySoundRadius3D(c.radius, h), 0);
+    if (c.radius != 0.0f) {
+      ASSERT_EQ(ZiDiv::SetNextPlaySoundRadius3D(c.radius, h), 0);
+    }
     ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(ahead, h), 0);
     ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
     // Past the low-pass filter's settling, the level is steady; straight ahead each side has
