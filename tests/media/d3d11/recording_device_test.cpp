@@ -646,7 +646,7 @@ TEST_F(RecordingTest, TheMultisampleCheckLowersTheCountUntilOneIsAccepted) {
     int result;
     uint32_t out_count, out_quality;
   } cases[] = {
-      {1, 7, 0, 0, 1, 0},  {4, 9, 0, 0, 4, 3}, {4, 1, 0, 0, 4, 1},
+      {1, 7, 0, 0, 1, 0},  {0, 7, 0, 0, 0, 0}, {4, 9, 0, 0, 4, 3}, {4, 1, 0, 0, 4, 1},
       {8, 9, 0, 0, 4, 3},  {8, 9, 1, -1, 8, 0}, {3, 2, 0, 0, 2, 2},
   };
   for (const auto& c : cases) {
@@ -655,7 +655,7 @@ TEST_F(RecordingTest, TheMultisampleCheckLowersTheCountUntilOneIsAccepted) {
     EXPECT_EQ(D3D11Api_CheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, c.strict), c.result) << c.count;
     EXPECT_EQ(count, c.out_count) << c.count;
     EXPECT_EQ(quality, c.out_quality) << c.count;
-    if (c.count == 1) {
+    if (c.count <= 1) {
       EXPECT_TRUE(Recording().CallsSince(mark, "CheckMultisampleQualityLevels").empty());
     }
   }
