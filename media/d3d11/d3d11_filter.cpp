@@ -290,7 +290,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
   const int dest_float = dest_graph != nullptr ? (dest_graph->image->format.float_channels != 0 ? 1 : 0)
                                                : dest_map != nullptr && dest_map->float_flag != 0 ? 1 : 0;
   const bool separate = (dest_graph != nullptr && dest_graph->image->format.drawable == 0) ||
-                        (dest != kDrawScreenBack && info->source == dest);
+                        (dest != kDrawScreenBack && FilterPassReadsItsDestination(*info, dest));
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;

@@ -371,7 +371,7 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
     FilterKindsOfMap(dest_map, &dest_float, &dest_bits);
   else
     FilterKindsOf(dest_graph, &dest_float, &dest_bits);
-  const bool in_place = info->source == dest && info->work_image != 0;
+  const bool in_place = FilterPassReadsItsDestination(*info, dest) && info->work_image != 0;
   const bool separate = (dest_graph != nullptr && (dest_graph->image->format.drawable == 0 || in_place)) ||
                         (dest_map != nullptr && in_place);
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
