@@ -1257,10 +1257,15 @@ inline void RunDownScaleCase() {
   DeleteHandle(to);
 
   // The other two factors, each with its own shader and offsets: a rectangle inside a larger
-  // picture reduced to odd sizes at a place of a 41 x 27 destination.
+  // picture reduced to odd sizes at a place of a 41 x 27 destination; and rectangles whose sizes
+  // the factor does not divide, whose last partial blocks are left out.
   const struct {
     int factor, picture_width, picture_height, x1, y1, width, height, dest_x, dest_y;
-  } factors[] = {{2, 60, 40, 3, 1, 50, 30, 7, 5}, {8, 99, 57, 2, 1, 96, 56, 29, 19}};
+  } factors[] = {{2, 60, 40, 3, 1, 50, 30, 7, 5},
+                 {8, 99, 57, 2, 1, 96, 56, 29, 19},
+                 {4, 61, 45, 2, 3, 53, 38, 3, 2},
+                 {2, 33, 25, 1, 2, 31, 21, 9, 4},
+                 {8, 99, 57, 0, 0, 99, 57, 27, 17}};
   for (const auto& f : factors) {
     SCOPED_TRACE("down-scale by " + std::to_string(f.factor));
     const Picture picture = MakePicture(f.picture_width, f.picture_height, true);
