@@ -1047,8 +1047,8 @@ inline void RunBlendRectangleCases() {
   DeleteHandle(whole);
 }
 
-// A blend whose source or blend image is the destination, or a cell cut from the destination's
-// picture: what the pass reads is the destination as it was before the call, as on the
+// A blend whose source or blend image (or both) is the destination, or a cell cut from the
+// destination's picture: what the pass reads is the destination as it was before the call, as on the
 // processor, although the output rectangle (15 x 13 at (7, 3)) overlaps the rectangle read.
 inline void RunBlendReadingItsDestinationCases() {
   const Picture picture = MakePicture(33, 29, false);
@@ -1061,6 +1061,8 @@ inline void RunBlendReadingItsDestinationCases() {
       {"the blend image is the destination", kPicture, kDestination},
       {"the blend image is a cell of the destination", kPicture, kCell},
       {"the source is a cell of the destination", kCell, kPicture},
+      {"the source is the destination", kDestination, kPicture},
+      {"source and blend image are both the destination", kDestination, kDestination},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
