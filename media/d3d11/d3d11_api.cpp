@@ -203,7 +203,9 @@ int D3D11Api_IsDeviceRemoved() {
 }
 
 int D3D11Api_CheckMultiSampleParam(DXGI_FORMAT format, uint32_t* count, uint32_t* quality, int strict) {
-  if (*count == 1) {
+  // A count of 0 asks for no sampling as 1 does; lowering it would wrap round and ask the device
+  // some four billion times.
+  if (*count <= 1) {
     *quality = 0;
     return 0;
   }

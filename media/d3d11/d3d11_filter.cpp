@@ -290,7 +290,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
   const int dest_float = dest_graph != nullptr ? (dest_graph->image->format.float_channels != 0 ? 1 : 0)
                                                : dest_map != nullptr && dest_map->float_flag != 0 ? 1 : 0;
   const bool separate = (dest_graph != nullptr && dest_graph->image->format.drawable == 0) ||
-                        (dest != kDrawScreenBack && info->source == dest);
+                        (dest != kDrawScreenBack && FilterPassReadsItsDestination(*info, dest));
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
@@ -412,10 +412,12 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
     if (t == nullptr) return -1;
     third_view = t->view;
   }
+  // A reducing pass reads whole blocks of the divisor's size: the columns and rows left over
+  // are not read, so that each output pixel covers its own block and not a stretch of the rest.
   const int div = divisor > 1 ? divisor : 1;
-  const D3D11CopyRect from{info->x1, info->y1, info->x2, info->y2};
-  const D3D11CopyRect to{info->dest_x, info->dest_y, info->dest_x + (info->x2 - info->x1) / div,
-                         info->dest_y + (info->y2 - info->y1) / div};
+  const int out_w = (info->x2 - info->x1) / div, out_h = (info->y2 - info->y1) / div;
+  const D3D11CopyRect from{info->x1, info->y1, info->x1 + out_w * div, info->y1 + out_h * div};
+  const D3D11CopyRect to{info->dest_x, info->dest_y, info->dest_x + out_w, info->dest_y + out_h};
   FlushPendingDrawing();
   D3D11ConstantBuffer* constants = GetD3D11ConstantBuffers().filter;
   Graphics_D3D11_SetPSConstantBufferRecords(3, 1, &constants);

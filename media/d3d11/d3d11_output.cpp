@@ -234,7 +234,9 @@ int Graphics_D3D11_RebuildSwapChain(int index) {
 }
 
 int Graphics_D3D11_ResizeSwapChainBuffers(int index, int width, int height) {
-  if (width == 0 || height == 0 || !ValidIndex(index)) return -1;
+  // A size below 1 has no area: as 0, it is refused (a negative one would reach the swap chain
+  // as a size of some four billion pixels).
+  if (width <= 0 || height <= 0 || !ValidIndex(index)) return -1;
   D3D11OutputWindow& r = g_outputs.records[index];
   if (r.swap_chain == nullptr) return -1;
   const int slot = UnbindBackBuffer(r);

@@ -371,7 +371,7 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
     FilterKindsOfMap(dest_map, &dest_float, &dest_bits);
   else
     FilterKindsOf(dest_graph, &dest_float, &dest_bits);
-  const bool in_place = info->source == dest && info->work_image != 0;
+  const bool in_place = FilterPassReadsItsDestination(*info, dest) && info->work_image != 0;
   const bool separate = (dest_graph != nullptr && (dest_graph->image->format.drawable == 0 || in_place)) ||
                         (dest_map != nullptr && in_place);
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
@@ -508,16 +508,20 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
   } else {
     int sw = 0, sh = 0;
     if (FilterHandleTextureSize(info->source, &sw, &sh) != 0 || sw < 1 || sh < 1) return -1;
+    // A reducing pass reads whole blocks of the divisor's size: the columns and rows left over
+    // are not read, so that each output pixel covers its own block and not a stretch of the rest.
     const int div = divisor > 1 ? divisor : 1;
+    const int out_w = (info->x2 - info->x1) / div, out_h = (info->y2 - info->y1) / div;
+    const int read_x2 = info->x1 + out_w * div, read_y2 = info->y1 + out_h * div;
     const float x1 = static_cast<float>(info->dest_x) - 0.5f, y1 = static_cast<float>(info->dest_y) - 0.5f;
-    const float x2 = static_cast<float>(info->dest_x + (info->x2 - info->x1) / div) - 0.5f;
-    const float y2 = static_cast<float>(info->dest_y + (info->y2 - info->y1) / div) - 0.5f;
+    const float x2 = static_cast<float>(info->dest_x + out_w) - 0.5f;
+    const float y2 = static_cast<float>(info->dest_y + out_h) - 0.5f;
     FilterPassVertex v[4]{};
     for (int i = 0; i < 4; ++i) {
       const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
       v[i] = {right ? x2 : x1, bottom ? y2 : y1, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
-              static_cast<float>(right ? info->x2 : info->x1) / static_cast<float>(sw),
-              static_cast<float>(bottom ? info->y2 : info->y1) / static_cast<float>(sh),
+              static_cast<float>(right ? read_x2 : info->x1) / static_cast<float>(sw),
+              static_cast<float>(bottom ? read_y2 : info->y1) / static_cast<float>(sh),
               right ? eu[1] : eu[0], bottom ? ev[1] : ev[0]};
     }
     result = FilterDrawStrip(target, shader, info->source, extra_objects != nullptr ? extra : -1, linear, v,

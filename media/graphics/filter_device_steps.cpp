@@ -7,6 +7,7 @@
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -321,6 +322,16 @@ int FilterBlendRectangle(const GraphFilterInfo& info, const GraphHandleData* ble
           held(end ? int64_t{tile.source_x} + info.extra[kBlendExtraEndX] : left + (info.x2 - info.x1)),
           held(end ? int64_t{tile.source_y} + info.extra[kBlendExtraEndY] : top + (info.y2 - info.y1))};
   return 0;
+}
+
+bool FilterPassReadsItsDestination(const GraphFilterInfo& info, int dest) {
+  const GraphHandleData* written = dest == kDrawScreenBack ? nullptr : GetGraphData(dest);
+  const auto reads = [&](int handle) {
+    if (handle == dest) return true;
+    const GraphHandleData* read = written != nullptr ? GetGraphData(handle) : nullptr;
+    return read != nullptr && read->image != nullptr && read->image == written->image;
+  };
+  return reads(info.source) || (info.blend_form != 0 && reads(info.blend_graph));
 }
 
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate) {

@@ -37,6 +37,11 @@ struct FilterPassPlan {
 // `call_source`: the call's source graph, or null for a source that is one whole texture (a
 // shadow map), which is never assembled.
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate);
+// Whether a pass into `dest` would read `dest` too: the call's source, or the blend image of a
+// blend, is the destination or a graph cut from the same image. A device cannot sample a
+// texture while it draws into it, so such a pass draws into a work target that is copied back
+// at the end.
+bool FilterPassReadsItsDestination(const GraphFilterInfo& info, int dest);
 
 // The size a pass's output work target needs: the assembled source's, or the current source's
 // texture (a graph's or a shadow map's), grown to hold the output rectangle at its destination

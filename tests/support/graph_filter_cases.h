@@ -1047,6 +1047,68 @@ inline void RunBlendRectangleCases() {
   DeleteHandle(whole);
 }
 
+// A blend whose source or blend image (or both) is the destination, or a cell cut from the
+// destination's picture: what the pass reads is the destination as it was before the call, as on the
+// processor, although the output rectangle (15 x 13 at (7, 3)) overlaps the rectangle read.
+inline void RunBlendReadingItsDestinationCases() {
+  const Picture picture = MakePicture(33, 29, false);
+  const Picture old = BlendPattern(33, 29);
+  enum Use { kPicture, kDestination, kCell };
+  const struct {
+    const char* name;
+    Use source, blend;
+  } cases[] = {
+      {"the blend image is the destination", kPicture, kDestination},
+      {"the blend image is a cell of the destination", kPicture, kCell},
+      {"the source is a cell of the destination", kCell, kPicture},
+      {"the source is the destination", kDestination, kPicture},
+      {"source and blend image are both the destination", kDestination, kDestination},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int to = MakeDrawableGraph(33, 29);
+    BASEIMAGE image = ToImage(old);
+    const IntRect all{0, 0, 33, 29};
+    BltBaseImageToGraphRect(&all, 0, 0, to, &image, nullptr, 0, 0, 0);
+    ReleaseBaseImage(&image);
+    // The role that is neither the destination nor a cell of it reads a graph of its own: the
+    // source the picture, the blend image a copy of the destination's picture.
+    const int other = MakeGraph(c.source == kPicture ? picture : old);
+    const int cell = MakeDerivedGraph(0, 0, 20, 20, to);
+    ASSERT_GE(cell, 0);
+    const auto handle = [&](Use use) { return use == kPicture ? other : use == kDestination ? to : cell; };
+    const Picture& source = c.source == kPicture ? picture : old;
+    const Picture& blend = old;
+    const int position_given[4] = {1, 0, 0, 0};
+    ASSERT_EQ(RunGraphFilterCore(1, handle(c.source), handle(c.blend), to, 255, 4, 2, 1, 17, 14, 1, 2, position_given,
+                                 7, 3, {}),
+              0);
+    Picture source_part{15, 13, {}}, blend_part{15, 13, {}};
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 15; ++x) {
+        source_part.pixels.push_back(source.At(2 + x, 1 + y));
+        blend_part.pixels.push_back(blend.At(1 + x, 2 + y));
+      }
+    const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
+    const Picture device = ReadGraph(to);
+    int off = 0, outside_wrong = 0;
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 33; ++x) {
+        if (x >= 7 && x < 22 && y >= 3 && y < 16) {
+          for (int i = 0; i < 4; ++i)
+            off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - 7, y - 3), i)));
+        } else {
+          outside_wrong += device.At(x, y) != old.At(x, y);
+        }
+      }
+    EXPECT_LE(off, 1);
+    EXPECT_EQ(outside_wrong, 0);
+    DeleteHandle(cell);
+    DeleteHandle(other);
+    DeleteHandle(to);
+  }
+}
+
 inline bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
 
 // Scaling from taps: the whole w x h source into W x H; `taps` texels from `first` left of the
@@ -1197,10 +1259,15 @@ inline void RunDownScaleCase() {
   DeleteHandle(to);
 
   // The other two factors, each with its own shader and offsets: a rectangle inside a larger
-  // picture reduced to odd sizes at a place of a 41 x 27 destination.
+  // picture reduced to odd sizes at a place of a 41 x 27 destination; and rectangles whose sizes
+  // the factor does not divide, whose last partial blocks are left out.
   const struct {
     int factor, picture_width, picture_height, x1, y1, width, height, dest_x, dest_y;
-  } factors[] = {{2, 60, 40, 3, 1, 50, 30, 7, 5}, {8, 99, 57, 2, 1, 96, 56, 29, 19}};
+  } factors[] = {{2, 60, 40, 3, 1, 50, 30, 7, 5},
+                 {8, 99, 57, 2, 1, 96, 56, 29, 19},
+                 {4, 61, 45, 2, 3, 53, 38, 3, 2},
+                 {2, 33, 25, 1, 2, 31, 21, 9, 4},
+                 {8, 99, 57, 0, 0, 99, 57, 27, 17}};
   for (const auto& f : factors) {
     SCOPED_TRACE("down-scale by " + std::to_string(f.factor));
     const Picture picture = MakePicture(f.picture_width, f.picture_height, true);

@@ -439,6 +439,11 @@ TEST_F(GraphFilterOnDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoin
   RunBlendRectangleCases();
 }
 
+TEST_F(GraphFilterOnDevice, ABlendReadsItsDestinationAsItWasBeforeTheCall) {
+  StartDevice();
+  RunBlendReadingItsDestinationCases();
+}
+
 TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
   RunChannelMixCases();

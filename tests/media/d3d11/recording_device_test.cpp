@@ -646,7 +646,7 @@ TEST_F(RecordingTest, TheMultisampleCheckLowersTheCountUntilOneIsAccepted) {
     int result;
     uint32_t out_count, out_quality;
   } cases[] = {
-      {1, 7, 0, 0, 1, 0},  {4, 9, 0, 0, 4, 3}, {4, 1, 0, 0, 4, 1},
+      {1, 7, 0, 0, 1, 0},  {0, 7, 0, 0, 0, 0}, {4, 9, 0, 0, 4, 3}, {4, 1, 0, 0, 4, 1},
       {8, 9, 0, 0, 4, 3},  {8, 9, 1, -1, 8, 0}, {3, 2, 0, 0, 2, 2},
   };
   for (const auto& c : cases) {
@@ -655,7 +655,7 @@ TEST_F(RecordingTest, TheMultisampleCheckLowersTheCountUntilOneIsAccepted) {
     EXPECT_EQ(D3D11Api_CheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, c.strict), c.result) << c.count;
     EXPECT_EQ(count, c.out_count) << c.count;
     EXPECT_EQ(quality, c.out_quality) << c.count;
-    if (c.count == 1) {
+    if (c.count <= 1) {
       EXPECT_TRUE(Recording().CallsSince(mark, "CheckMultisampleQualityLevels").empty());
     }
   }
@@ -762,8 +762,15 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   const size_t again = Recording().calls.size();
   ASSERT_EQ(Graphics_D3D11_PresentFrame(), 0);
   EXPECT_TRUE(Recording().CallsSince(again, "ResizeBuffers").empty());
-  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 480), -1);
-  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
+  // Sizes of no area, however written, and indexes beyond the table touch nothing.
+  const size_t refused = Recording().calls.size();
+  const struct {
+    int index, width, height;
+  } bad[] = {{0, 0, 480}, {0, 641, 0}, {0, -640, 480}, {0, 641, -1}, {256, 640, 480}, {-1, 641, 481}};
+  for (const auto& b : bad)
+    EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(b.index, b.width, b.height), -1) << b.width << "x" << b.height;
+  EXPECT_TRUE(Recording().CallsSince(refused, "ResizeBuffers").empty());
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer_desc.width, 1280u);
 }
 
 // A read-back whose staging texture the device cannot make logs that line and the lock's own,

@@ -349,6 +349,11 @@ TEST_F(FilterOnOlderDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoin
   RunBlendRectangleCases();
 }
 
+TEST_F(FilterOnOlderDevice, ABlendReadsItsDestinationAsItWasBeforeTheCall) {
+  StartDevice();
+  RunBlendReadingItsDestinationCases();
+}
+
 TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
   RunChannelMixCases();
