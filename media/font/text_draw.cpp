@@ -534,6 +534,20 @@ float Measure(FontHandleData* font, int handle, const char16_t* text, int length
   return LayoutAndDrawText(request, result);
 }
 
+// The pixel a plain font's text of `color` is written as into `image` under the present software
+// draw brightness, as the layout writes it.
+uint32_t WrittenTextColor(const MEMIMG* image, uint32_t color) {
+  Rgb c = SplitColor(color);
+  const uint32_t b = MemImgDrawBrightness;
+  const int br = b >> 16 & 255, bg = b >> 8 & 255, bb = b & 255;
+  if (br != 255 || bg != 255 || bb != 255) {
+    c.r = c.r * br / 255;
+    c.g = c.g * bg / 255;
+    c.b = c.b * bb / 255;
+  }
+  return Pack(image, c, 255);
+}
+
 // The font screen for the font, ready for a text of the size: the colour key chosen and the
 // rectangle (grown by `grow`) cleared with it. The screens are as large as the screen, or as the
 // size when `fit` asks for more; otherwise the rectangle is cut at the font screen's edge. Null
@@ -566,8 +580,15 @@ MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_co
   }
   uint32_t key = 0;
   if (!aa) {
-    key = screen->base->color_key;
-    while (key == color || key == edge_color) ++key;
+    // The text is written in its colours as the draw brightness leaves them, packed in the
+    // screen's format: those must not be the key either, or a dimmed text would vanish where its
+    // colour meets the key (on a 16-bit screen, black text at brightness 0 over a key of 0).
+    const uint32_t written_text = WrittenTextColor(screen, color);
+    const uint32_t written_edge = WrittenTextColor(screen, edge_color);
+    const int size = screen->base->color_data->bytes_per_pixel;
+    const uint32_t values = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+    key = screen->base->color_key & values;
+    while (key == color || key == edge_color || key == written_text || key == written_edge) key = (key + 1) & values;
     screen->base->color_key = key;
   }
   // The text's rectangle never reaches past the font screen.

@@ -946,6 +946,76 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   EXPECT_GT(inside, 50);
 }
 
+// Under a dark draw brightness the text is written into the font screen in its dimmed colours,
+// and on a 16-bit screen those share every value with the colour key: white text at brightness 0
+// is black text, which must not be taken for the key. Whichever entry takes the text through the
+// font screen (alpha 128), and whatever key the screen held before, every glyph pixel comes out
+// darker than the grey background and every other pixel keeps it.
+TEST_F(FileFontTextTest, DimmedTextOfTheKeysColourStillShowsThroughTheFontScreen) {
+  constexpr int kScreenW = 97, kScreenH = 61;
+  constexpr uint16_t kGrey = 0x8410;  // 16 of 31, 32 of 63, 16 of 31
+  const struct {
+    const char* entry;
+    int (*draw)(int font);
+  } entries[] = {
+      {"plain", [](int f) { return ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0xFFFF, f, 0x2104, 0); }},
+      {"stretched",
+       [](int f) { return ZiDiv::DrawScaledTextCore(10.0f, 10.0f, 1.0, 1.0, u"AB", -1, 0xFFFF, f, 0x2104, 0); }},
+      {"turned",
+       [](int f) { return ZiDiv::DrawRotatedTextCore(10, 10, 1.0, 1.0, 0.0, 0.0, 0.0, 0xFFFF, f, 0x2104, 0, u"AB", -1); }},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    font_test::ResetSoftwareFontState();
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(kScreenW, kScreenH, 16));
+    const int font = MakeFileFont(0, 0, 0, 0);
+    ASSERT_GE(font, 0);
+    const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    const int line = f->base.cell_height - f->base.extra_height;
+    // The font screen's key set to black, the colour the dimmed text is written in.
+    ZiDiv::MEMIMG* font_screen = nullptr;
+    int width = 0, height = 0, origin_x = 0, origin_y = 0;
+    ZiDiv::IntRect area{};
+    uint32_t brightness = 0;
+    ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, u"A", -1, 0xFFFF, 0x2104, 0, &font_screen, &width, &height,
+                                            &area, &brightness, &origin_x, &origin_y),
+              0);
+    ZiDiv::SetMemImgDrawArea(&area);
+    ZiDiv::SetMemImgDrawBrightness(brightness);
+    font_screen->base->color_key = 0;
+    ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+    ASSERT_EQ(screen->base->format, ZiDiv::kMemImgFormatRgb565);
+    const auto at = [&](int x, int y) {
+      return reinterpret_cast<uint16_t*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch) + x;
+    };
+    for (int y = 0; y < kScreenH; ++y) {
+      for (int x = 0; x < kScreenW; ++x) *at(x, y) = kGrey;
+    }
+    ZiDiv::SetBlendModeAndParam(1, 128);
+    ZiDiv::SetBrightnessRGB(0, 0, 0);
+    ASSERT_EQ(e.draw(font), 0);
+    ZiDiv::SetBrightnessRGB(255, 255, 255);
+    ZiDiv::SetBlendModeAndParam(0, 255);
+    // Where the glyphs lie: the layout of the text at (10, 10) on a screen of the fixture's size.
+    const std::vector<uint32_t> ink = PlainImage(u"AB", 10, 10, 1, line, 0, false);
+    int glyph_pixels = 0, wrong = 0;
+    for (int y = 0; y < kScreenH; ++y) {
+      for (int x = 0; x < kScreenW; ++x) {
+        const uint16_t p = *at(x, y);
+        if (ink[static_cast<size_t>(y) * kWidth + x] != 0) {
+          ++glyph_pixels;
+          const bool darker = (p >> 11) < 16 && (p >> 5 & 63) < 32 && (p & 31) < 16;
+          if (!darker && wrong++ < 4) ADD_FAILURE() << "glyph pixel (" << x << "," << y << ") " << std::hex << p;
+        } else if (p != kGrey && wrong++ < 4) {
+          ADD_FAILURE() << "background pixel (" << x << "," << y << ") " << std::hex << p;
+        }
+      }
+    }
+    EXPECT_GT(glyph_pixels, 20);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The blit of the font screen runs at white brightness under its own draw area; both are put
 // back afterwards, so that what is drawn after the text gets the brightness and the draw area
 // the program set: for text through the font screen plainly (alpha 128), stretched and turned.
