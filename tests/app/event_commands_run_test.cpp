@@ -154,6 +154,33 @@ TEST_F(EventCommandsRun, ACsvReadWithAnInchMarkGrowsTheTypeToEveryRowAndStoresTh
   EXPECT_EQ(LogLines(folder), "");
 }
 
+// The database CSV command (251) reading and writing files in play: a file of 7 rows read from
+// entry 0 into the variable database's type 0 of one entry grows the type to 7 entries and fills
+// them (the data count and the last cell read back); writing from entry 4 with a count of 100
+// writes only the 3 entries there are, as the byte-order mark, the header row of the item name
+// and one row a number, each field followed by a comma and each row by CR LF.
+TEST_F(EventCommandsRun, TheCsvCommandGrowsATypeToTheRowsItReadsAndWritesOnlyTheEntriesThereAre) {
+  CommandListBuilder b;
+  b.Command(251, {0, 0, 0, 0x0000, 100}, {"csv/in.csv"});   // line 0: read from entry 0
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 1});               // line 1: V1 = data count
+  b.Command(250, {0, 6, 0, 0x1000, V0 + 2});                // line 2: V2 = entry 6, item 0
+  b.Command(251, {0, 4, 0, 0x1000, 100}, {"csv/out.csv"});  // line 3: write from entry 4
+  WriteNumbers(b, {1, 2}, "csv.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;  // type 0: one number item "item", one entry
+  std::string rows = "\"item\",\r\n";
+  for (int v = 11; v <= 17; ++v) rows += std::to_string(v) + ",\r\n";
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("csv/in.csv", rows);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << LogLines(folder);
+  EXPECT_EQ(ReadNumbers(folder, "csv.txt"), (std::vector<long long>{7, 17})) << folder.Read("csv.txt");
+  EXPECT_EQ(folder.Read("csv/out.csv"), "\xEF\xBB\xBF\"item\",\r\n15,\r\n16,\r\n17,\r\n");
+}
+
 // The database operation (250) in play: a number written into the variable database's cell
 // (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
 // the type's data count; an item reset gives the cell its default again. A negative type read

@@ -704,4 +704,29 @@ TEST_F(EventWorld, HostileEventListsAreBoundedReportedAndTheGameGoesOn) {
             std::string::npos);
 }
 
+// A parallel common event runs for no map event: a store into "this map event's" self variable
+// is reported as having no calling map event, and map event 0's self variable stays as it was.
+TEST_F(EventWorld, AParallelCommonEventRunsForNoMapEvent) {
+  CommandListBuilder b;
+  b.Wait(10);
+  b.Variable(V0 + 4, 1000000, 0, 0x8);  // V4 = self variable 0 of map event 0
+  WriteNumbers(b, {4}, "self.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.common_events = 1;
+  content.common_event_triggers = {0x22};  // parallel while V9 = 0
+  content.common_event_conditions = {{V0 + 9, 0}};
+  CommandListBuilder parallel;
+  parallel.Set(1100000, 7);  // this map event's self variable 0
+  parallel.Set(V0 + 9, 1);
+  content.common_event_commands = {parallel.Build()};
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "self.txt"), (std::vector<long long>{0})) << folder.Read("self.txt");
+  EXPECT_NE(folder.Read("Game_ErrorLog.txt").find("呼出元マップEvがありませんでした"), std::string::npos)
+      << folder.Read("Game_ErrorLog.txt");
+}
+
 }  // namespace event_world_test

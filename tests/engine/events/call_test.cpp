@@ -16,7 +16,8 @@ constexpr int32_t V0 = 2000000;
 
 // Common events 0 to 11; each records its number in V50, adds 1 to V51 and waits, so that a
 // started child is still there after the frame. Event 3 has return slot 0, event 5 slot 6, event
-// 10 slot 9 (the last text slot) and event 11 slot 4 (the last number slot before the texts).
+// 6 slot 5 (the first text slot), event 10 slot 9 (the last text slot) and event 11 slot 4 (the
+// last number slot before the texts).
 class CallTest : public CommandTest {
  protected:
   void SetUp() override {
@@ -29,6 +30,7 @@ class CallTest : public CommandTest {
     }
     events[3].return_slot = 0;
     events[5].return_slot = 6;
+    events[6].return_slot = 5;
     events[10].return_slot = 9;
     events[11].return_slot = 4;
     LoadCommons(events);
@@ -274,18 +276,21 @@ TEST_F(CallTest, ReturnValues) {
   EXPECT_EQ(Run(Call({500004, 1 << 24, V0 + 1}), 5)->returnTarget, 0);
 
   // The value is stored when the child's list ends: a number from slots 0 and 4, a text from
-  // slots 6 and 9.
+  // slots 5, 6 and 9.
   *store.commonSelfValues.Number(3, 0) = 42;
   auto number = Run(Call({500003, 1 << 24, 1600010}), 4);
   store.commonSelfTexts[5][1] = "back";
   auto text = Run(Call({500005, 1 << 24, 3000001}), 4);
+  store.commonSelfTexts[6][0] = "five";
+  auto first_text = Run(Call({500006, 1 << 24, 3000003}), 4);
   store.commonSelfTexts[10][4] = "nine";
   auto last_text = Run(Call({500010, 1 << 24, 3000002}), 4);
   *store.commonSelfValues.Number(11, 4) = 44;
   auto last_number = Run(Call({500011, 1 << 24, 1600011}), 4);
-  for (engine::InterpreterHandle* run : {&number, &text, &last_text, &last_number}) Frames(**run, 8);
+  for (engine::InterpreterHandle* run : {&number, &text, &first_text, &last_text, &last_number}) Frames(**run, 8);
   EXPECT_EQ(store.commonSelfValues.Slots(4)[10], 42);
   EXPECT_EQ(store.stringVariables[1], "back");
+  EXPECT_EQ(store.stringVariables[3], "five");
   EXPECT_EQ(store.stringVariables[2], "nine");
   EXPECT_EQ(store.commonSelfValues.Slots(4)[11], 44);
   EXPECT_EQ(number->child, nullptr);
@@ -479,6 +484,27 @@ TEST_F(CallTest, CommonFileReportsGiveTheirMessageDetailAndPlace) {
   engine::GetShellGlobals().test_play = false;
   data.report_error = nullptr;
   data.error_location = nullptr;
+}
+
+// Only the main interpreter itself picks the next event: a common event it called runs as its
+// child at a deeper call depth and, once that child's list ends, starts nothing in its place. A
+// map event that asked to start (and waits inside its list) is started by the main interpreter
+// after its own list, which goes on in the frame its child ended.
+TEST_F(CallTest, AChildOfTheMainInterpreterStartsNoWaitingEventWhenItsListEnds) {
+  LoadCommons({Event(CommandListBuilder(), "ends at once")});
+  world.events[3].pages = {Read(CommandListBuilder().Wait(5).Set(V0 + 3, 1).Build())};
+  world.events[3].start = true;
+  engine::GetVariableStore().SetNumber(V0 + 2, 0);
+  engine::GetVariableStore().SetNumber(V0 + 3, 0);
+  auto main = engine::EventInterpreter::Make(true);
+  main->StartOwnCopy(Read(CommandListBuilder().Command(210, {500000}).Set(V0 + 2, 1).Build()), -1, -1);
+  Frames(*main, 1);
+  EXPECT_EQ(main->child, nullptr);
+  EXPECT_EQ(V(2), 1) << "the main interpreter's own next command waited for a child";
+  EXPECT_EQ(main->mapEventId, 3);
+  EXPECT_FALSE(world.events[3].start);
+  Frames(*main, 6);
+  EXPECT_EQ(V(3), 1);
 }
 
 }  // namespace call_test

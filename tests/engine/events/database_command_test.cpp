@@ -827,3 +827,30 @@ TEST_F(DatabaseCommandTest, CsvAndInsertionTakeTypeAndDataByName) {
 }
 
 }  // namespace database_command_test
+
+namespace database_command_test {
+
+// Only the directions 0 (read the file into the type) and 1 (write the type into the file)
+// act: any other direction leaves the type as it is and writes no file, without a report.
+TEST_F(DatabaseCommandTest, ACsvCommandOfAnotherDirectionReadsAndWritesNothing) {
+  const testsupport::TempFolder& game = GameFolder();
+  game.Write("csv/four.csv", "\"n\",\"t\",\r\n7,a\r\n8,b\r\n9,c\r\n10,d\r\n");
+  engine::Database& variable = engine::VariableDatabase();
+  const struct {
+    const char* name;
+    int32_t direction;
+  } rows[] = {{"direction 2", 2}, {"direction 3", 3}, {"direction 15", 15}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    variable.SetDataCount(0, 3);
+    Cell(variable, 0, 0, 0) = 41;
+    Do(251, {0, 0, 0, kVariable | (row.direction << 12), 100}, {"csv/four.csv"});
+    EXPECT_EQ(variable.DataCount(0), 3);
+    EXPECT_EQ(Cell(variable, 0, 0, 0), 41);
+    Do(251, {0, 0, 0, kVariable | (row.direction << 12), 100}, {"csv/none.csv"});
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "csv" / "none.csv"));
+  }
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+}  // namespace database_command_test

@@ -414,6 +414,42 @@ TEST_F(InterpreterTest, StepLimitReportsAndWaitsThreeFrames) {
   EXPECT_GT(V(1), after_first);  // goes on where it stopped
 }
 
+// The step budget is shared by the interpreters of a frame and starts again from 0 at the
+// report: the interpreter that ran away waits, and the next one of the same frame runs its
+// command without a second report.
+TEST_F(InterpreterTest, AfterTheStepLimitReportTheNextInterpreterOfTheFrameRunsOnAFreshBudget) {
+  CommandListBuilder b;
+  b.EndlessLoop().Variable(V0 + 1, 1, 0, 0xC | 0x100).EndLoop();
+  auto runaway = engine::EventInterpreter::Make(false);
+  runaway->StartOwnCopy(Read(b.Build()), -1, -1);
+  auto next = engine::EventInterpreter::Make(false);
+  next->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 2, 1).Build()), -1, -1);
+  engine::GetVariableStore().SetNumber(V0 + 2, 0);
+  engine::GetEventRunState().step_counter = 0;  // one frame: both interpreters in turn
+  runaway->RunFrame();
+  next->RunFrame();
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(V(2), 1);
+  EXPECT_EQ(next->waitFrames, 0);
+  EXPECT_EQ(runaway->waitFrames, 2);
+}
+
+// The start selection passes over a map event that asked to start while it is being erased,
+// leaving its request, and starts the next one that asked.
+TEST_F(InterpreterTest, TheStartSelectionPassesOverAnEventBeingErased) {
+  world.events[3].pages = {Read(CommandListBuilder().Set(V0 + 1, 3).Build())};
+  world.events[3].start = true;
+  world.events[3].erased = true;
+  world.events[5].pages = {Read(CommandListBuilder().Set(V0 + 1, 5).Build())};
+  world.events[5].start = true;
+  auto main = engine::EventInterpreter::Make(true);
+  main->PickNextEvent();
+  EXPECT_EQ(main->mapEventId, 5);
+  EXPECT_TRUE(world.events[3].start);
+  EXPECT_FALSE(world.events[3].locked);
+  EXPECT_TRUE(world.events[5].locked);
+}
+
 // Each wait of the run loop holds the list while its condition lasts, and lets it go on in the
 // frame after the condition ended. A running transition holds it only with its wait setting or
 // while the player's transfer that started it waits for its map change.

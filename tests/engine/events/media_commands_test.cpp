@@ -2,6 +2,7 @@
 // sound manager and the pictures, and to the system state's tone and flash.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -552,6 +553,29 @@ TEST_F(MediaCommandTest, FlashWithValuesIgnoresTheColourBytesButKeepsBit24) {
   EXPECT_EQ(system.flash.color, (std::array<int16_t, 3>{510, 255, 0}));
   EXPECT_EQ(system.flash.remaining, 11);
   EXPECT_EQ(system.flash.total, 11);
+}
+
+// The colour comes from the values once the command holds 4 integers (its code counted); a
+// value the command does not hold reads 0. With 3 it comes from the bytes of argument 1 (here
+// red 200, green 0, blue 255). Worked by hand: (c - 100) x 255 / 100 cut toward zero.
+TEST_F(MediaCommandTest, TheColourComesFromTheValuesFromFourIntegersOn) {
+  engine::SystemState& system = engine::GetSystemState();
+  const struct {
+    const char* name;
+    std::vector<int32_t> arguments;
+    std::array<int16_t, 3> tint;
+  } rows[] = {
+      {"three integers: the bytes", {0x00FF00C8, 5}, {255, -255, 395}},
+      {"four integers: red only", {0x00FF00C8, 5, 100}, {0, -255, -255}},
+      {"five integers: red and green", {0x00FF00C8, 5, 100, 150}, {0, 127, -255}},
+      {"six integers: all three", {0x00FF00C8, 5, 100, 150, 1}, {0, 127, -252}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    system.tone.target = {1, 1, 1};
+    RunOne(151, row.arguments);
+    EXPECT_EQ(system.tone.target, row.tint);
+  }
 }
 
 // Each colour value c gives the tint channel (c - 100) x 255 / 100 and the flash channel 255 more,

@@ -246,6 +246,25 @@ TEST_F(MapCommandTest, AMoveRouteForAMissingEventDoesNothingEvenWithTheWaitSwitc
   EXPECT_EQ(interpreter->waitCharacter, engine::kNoCharacterWait);
 }
 
+// Option 5 of the route: bit 0 repeat and bit 1 skip belong to the character; bit 2 alone makes
+// the interpreter wait for it.
+TEST_F(MapCommandTest, OnlyBitTwoOfRouteOptionFiveMakesTheInterpreterWait) {
+  engine::Game_Event& walker = Add(5, 4, 4, 0);
+  walker.passThrough = 1;
+  const struct {
+    const char* name;
+    uint8_t option5;
+    bool waits;
+  } rows[] = {{"none", 0, false}, {"repeat", 1, false}, {"skip", 2, false}, {"repeat and skip", 3, false},
+              {"wait", 4, true},  {"wait and repeat", 5, true}, {"every bit but the wait", 0xFB, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    interpreter->waitCharacter = engine::kNoCharacterWait;
+    ASSERT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(5, {{23, {}, ""}}, row.option5)));
+    EXPECT_EQ(interpreter->waitCharacter, row.waits ? 5 : engine::kNoCharacterWait);
+  }
+}
+
 TEST_F(MapCommandTest, FromVersion230ArgumentsResolveWhenTheCommandRuns) {
   auto& numbers = engine::GetBasicData().numbers;
   if (numbers.size() <= 15) numbers.resize(16, 0);

@@ -558,6 +558,37 @@ TEST_F(MapEventTest, ANewPageTakesTheStepWidthOfTheGameAgain) {
   sets = sets_before;
 }
 
+// A parallel page runs its list only while its event is not being erased: during the erase the
+// interpreter is not started, and a list already under way does not go on.
+TEST_F(MapEventTest, AParallelPageRunsNothingWhileItsEventIsBeingErased) {
+  engine::MapEventData record;
+  record.id = 2;
+  record.pages[0].trigger = 2;
+  record.pages[0].commands = {engine::EventCommand({180, 5}), engine::EventCommand({engine::kEndOfList})};
+  map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+  engine::Game_Event& event = *map.events.back();
+  engine::MapEventWorld world(&map);
+  engine::EventWorld* world_before = engine::GetEventNeighbours().world;
+  engine::GetEventNeighbours().world = &world;
+  const int32_t scene_before = engine::GetSceneState().scene_index;
+  engine::GetSceneState().scene_index = 1;
+  ASSERT_EQ(event.interpreters.size(), 1u);
+  const engine::EventInterpreter& interpreter = *event.interpreters[0];
+  event.eraseRemaining = event.eraseDuration = 30;
+  event.Update();
+  EXPECT_FALSE(interpreter.Running());
+  event.eraseRemaining = event.eraseDuration = -1;
+  event.Update();
+  ASSERT_TRUE(interpreter.Running());  // inside the wait of its list
+  const int32_t left = interpreter.waitFrames;
+  EXPECT_GT(left, 0);
+  event.eraseRemaining = event.eraseDuration = 30;
+  event.Update();
+  EXPECT_EQ(interpreter.waitFrames, left);
+  engine::GetSceneState().scene_index = scene_before;
+  engine::GetEventNeighbours().world = world_before;
+}
+
 // The parallel interpreter runs the list of the page that is current, not of page 0.
 TEST_F(MapEventTest, AParallelPageRunsItsOwnPagesList) {
   engine::MapEventData record;
