@@ -67,7 +67,8 @@ bool EventInterpreter::CmdSound() {
     if (volume == 0) volume = 100;
     int32_t tempo = ValueOf(command.Argument(6));
     if (tempo == 0) tempo = 100;
-    const int32_t loop_ms = kind != kSoundEffect ? ValueOr(*this, command, 7, 0) : 0;
+    // Only music and background sound loop; no other kind reads argument 7 for it.
+    const int32_t loop_ms = kind == kSoundMusic || kind == kSoundBackground ? ValueOr(*this, command, 7, 0) : 0;
     id = sound.PlayFile(kind, ValueOf(command.Argument(2)), loop_ms, volume, tempo, start_ms, name);
     if (id == kSoundNothingToStart) return true;
   }

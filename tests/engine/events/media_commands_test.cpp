@@ -11,6 +11,7 @@
 #include "engine/events/media_operations.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/system_state.h"
 #include "engine/shell/test_play_record.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -142,6 +143,37 @@ TEST_F(MediaCommandTest, TheSoundIdFollowsItsSourceAndMinusTwoNeitherPlaysNorPre
     EXPECT_EQ(sound.preloads, c.preloads) << c.what;
     EXPECT_EQ(sound.deletes, c.deletes) << c.what;
     EXPECT_TRUE(sound.releases.empty()) << c.what;
+  }
+}
+
+// Only music and background sound take argument 7 as their loop position; an SE and the kinds
+// that name no sound list pass 0 and never read argument 7, so a random id there draws nothing.
+TEST_F(MediaCommandTest, OnlyMusicAndBackgroundSoundReadTheLoopPositionOfAFile) {
+  struct Case {
+    const char* kind_name;
+    int32_t kind;
+    bool reads_loop;
+  };
+  const Case cases[] = {
+      {"BGM", 0, true}, {"BGS", 1, true}, {"SE", 2, false}, {"kind 3", 3, false}, {"kind 15", 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind_name);
+    sound.file_plays.clear();
+    RunOne(140, {0x02000000 | (c.kind << 4), 0, 0, 0, 0, 0, 1234}, {"a.ogg"});
+    ASSERT_EQ(sound.file_plays.size(), 1u);
+    EXPECT_EQ(sound.file_plays[0].kind, c.kind);
+    EXPECT_EQ(sound.file_plays[0].loop_ms, c.reads_loop ? 1234 : 0);
+
+    // Argument 7 naming a random number from 0 to 0: read, it takes one draw of the game's
+    // generator; unread, the generator stays where it was.
+    engine::GameRandom(engine::kGameRandomSet, 4242);
+    RunOne(140, {0x02000003 | (c.kind << 4), 0, 0, 0, 0, 0, 8000000}, {"a.ogg"});
+    const uint32_t after = engine::GameRandom(engine::kGameRandomGet);
+    engine::GameRandom(engine::kGameRandomSet, 4242);
+    if (c.reads_loop) engine::GameRandom(engine::kGameRandomNext);
+    EXPECT_EQ(after, engine::GameRandom(engine::kGameRandomGet));
+    EXPECT_EQ(sound.file_plays.back().loop_ms, 0);
   }
 }
 
