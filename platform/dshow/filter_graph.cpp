@@ -40,9 +40,6 @@ const CLSID kAudioRendererClass = {0x6f57d0f1, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f
 // How far ahead of its time the audio renderer hands a sample to the sound device: the device's
 // queue stays this full, and a late streaming thread does not leave the device without sound.
 constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
-// How long a pause waits for the renderers' first samples, in milliseconds: a bound against a
-// decoder that never delivers, far above what one frame takes on a busy machine.
-constexpr uint32_t kPauseWait = 10000;
 
 // The time format a seeking object answers in: media time, or frames once a caller chose them.
 const GUID& TimeFormatOf(bool frames) { return frames ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME; }
@@ -1369,19 +1366,17 @@ class FilterGraph final : public IGraphBuilder,
     return S_OK;
   }
   // The pause is complete once every renderer holds the sample it stands on (or the end of its
-  // stream): a paused movie then shows the frame of its position. A renderer whose sample does
-  // not come within kPauseWait leaves the pause incomplete (S_FALSE), as a graph in transition.
+  // stream): a paused movie then shows the frame of its position. The graph does not wait for
+  // that: a pause whose renderers are still waiting returns S_FALSE at once, as a graph in
+  // transition, and each renderer completes it when its sample comes (the movie's frame pickup
+  // shows the frame then). The caller is the main thread, which a source that never delivers
+  // must not hold.
   HRESULT Pause() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (state_ == State_Running && clock_ != nullptr) position_ = CurrentPosition();
     for (IBaseFilter* f : DownstreamFirst()) f->Pause();
     state_ = State_Paused;
-    HRESULT result = S_OK;
-    for (IBaseFilter* f : filters_) {
-      FILTER_STATE state = State_Paused;
-      if (IsRenderer(f) && f->GetState(kPauseWait, &state) != S_OK) result = S_FALSE;
-    }
-    return result;
+    return InTransition() ? S_FALSE : S_OK;
   }
   // Filters stop downstream first: a delivery waiting in a renderer (paused, or for its time)
   // ends, and the source's streaming threads can be joined.
@@ -1395,10 +1390,15 @@ class FilterGraph final : public IGraphBuilder,
     state_ = State_Stopped;
     return first;
   }
+  // The state, and VFW_S_STATE_INTERMEDIATE while a renderer has not yet completed the pause.
+  // The answer comes at once whatever the time-out: its callers ask from the main thread, frame
+  // after frame, and ask again; a transition that waits on a source that never delivers would
+  // hold each of those frames for the whole time-out.
   HRESULT GetState(int32_t, int32_t* state) override {
     if (state == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     *state = state_;
-    return S_OK;
+    return InTransition() ? VFW_S_STATE_INTERMEDIATE : S_OK;
   }
   HRESULT GetClassID(CLSID* clsid) override {
     if (clsid == nullptr) return E_POINTER;
@@ -1407,8 +1407,9 @@ class FilterGraph final : public IGraphBuilder,
   }
   HRESULT GetState(uint32_t, FILTER_STATE* state) override {
     if (state == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     *state = state_;
-    return S_OK;
+    return InTransition() ? VFW_S_STATE_INTERMEDIATE : S_OK;
   }
   // The clock every filter runs by (none: the graph runs as fast as its filters go).
   HRESULT SetSyncSource(IReferenceClock* clock) override {
@@ -1802,6 +1803,18 @@ class FilterGraph final : public IGraphBuilder,
       return true;
     });
     return inputs && !outputs;
+  }
+
+  // Whether a renderer of the paused graph has yet to complete the pause (its state answer,
+  // asked without waiting, is anything but S_OK). A stopped or running graph has no transition
+  // left: its filters reach those states as they are told.
+  bool InTransition() {
+    if (state_ != State_Paused) return false;
+    for (IBaseFilter* f : filters_) {
+      FILTER_STATE state = State_Paused;
+      if (IsRenderer(f) && f->GetState(0, &state) != S_OK) return true;
+    }
+    return false;
   }
 
   static GUID FirstProposedMajorType(IPin* pin) {

@@ -165,8 +165,21 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   }
   EXPECT_GE(last, 12);  // it played to the end
 
-  // Sought back while paused, the position follows.
+  // Sought back while paused, the position follows at once, and the frame it stands on (200 ms
+  // at 30 frames a second: frame 6) is picked up by a later update, when the graph has it: the
+  // pause and the seek wait for nothing.
   EXPECT_EQ(ZiDiv::SeekMovie(movie, 200), 0);
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 200);
+  const auto shows_the_frame_sought = [&] {
+    return !picked.pictures.empty() && Closest(picked.pictures.back(), reference, 160 * 120 * 4).first == 6;
+  };
+  for (int i = 0; i < 1000 && !shows_the_frame_sought(); ++i) {
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(shows_the_frame_sought());
+  EXPECT_LE(Closest(picked.pictures.back(), reference, 160 * 120 * 4).second, 2);
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
   EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 200);
   ZiDiv::DeleteHandle(movie);
   EXPECT_EQ(platform::dshow::LiveGraphCount(), live_before);

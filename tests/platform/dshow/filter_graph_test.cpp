@@ -1,10 +1,15 @@
-// The filter graph stand-in as its users drive it: its clock given to every filter, and its
-// seeking asked of the renderers in it, each of which passes the request to its source.
+// The filter graph stand-in as its users drive it: its clock given to every filter, its
+// seeking asked of the renderers in it, each of which passes the request to its source, and a
+// pause that never waits for a renderer's first sample.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "media/framework/renderer.h"
 #include "platform/com/com_api.h"
 #include "platform/dshow/filter_graph.h"
 #include "tests/support/framework_fakes.h"
@@ -14,6 +19,9 @@ namespace {
 using namespace testsupport;
 using namespace platform::dshow;
 using namespace platform::com;
+using ZiDiv::D_CBaseRenderer;
+using ZiDiv::D_CBaseVideoRenderer;
+using ZiDiv::MediaTypeHolder;
 
 IGraphBuilder* MakeGraph() {
   RegisterStandInClasses();
@@ -176,6 +184,143 @@ TEST(FilterGraphStandIn, SeekingIsAskedOfEveryRendererThatHasIt) {
   for (SeekingRenderer* f : {&audio, &video, &source}) EXPECT_EQ(f->seeking.references, 0);
   seeking->Release();
   EXPECT_EQ(graph->Release(), 0u);
+}
+
+// A video renderer that keeps the first byte of the sample it is paused on. Every question of
+// its state is recorded with the time-out it came with and answered at once, as a question with
+// no time-out is: a caller that would wait shows in what it asked, and the test never waits.
+class AnsweringRenderer final : public D_CBaseVideoRenderer {
+ public:
+  AnsweringRenderer() : D_CBaseVideoRenderer(TestGuid(61), "answering", nullptr, nullptr) {}
+  HRESULT DrawSample(IMediaSample*) override { return S_OK; }
+  HRESULT CheckRenderType(const MediaTypeHolder* type) override { return type->subtype == TestGuid(1) ? S_OK : E_FAIL; }
+  void OnFirstPausedSample(IMediaSample* sample) override {
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    std::lock_guard<std::mutex> guard(lock);
+    shown.push_back(bytes[0]);
+  }
+  HRESULT GetState(uint32_t timeout, FILTER_STATE* state) override {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      time_outs.push_back(timeout);
+    }
+    return D_CBaseRenderer::GetState(0, state);
+  }
+  std::vector<uint32_t> TimeOuts() {
+    std::lock_guard<std::mutex> guard(lock);
+    return time_outs;
+  }
+  std::vector<uint8_t> Shown() {
+    std::lock_guard<std::mutex> guard(lock);
+    return shown;
+  }
+
+ private:
+  std::mutex lock;
+  std::vector<uint32_t> time_outs;
+  std::vector<uint8_t> shown;
+};
+
+// What the source upstream of the renderer does once the graph is paused.
+enum class Source { kUnconnected, kNeverDelivers, kDeliversAFrame, kEndsItsStream };
+
+struct PauseCase {
+  const char* name;
+  Source source;
+  HRESULT pause;        // what the graph's pause answers
+  HRESULT before;       // the graph's state answer before the source does anything
+  HRESULT after;        // and once it has done what it does
+  bool shows_a_frame;   // the renderer holds the source's frame in the end
+};
+
+// Polls (without timing anything) until `done` holds; false after a generous bound of passes.
+template <typename Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// The graph's pause, its seek while paused and its state question return at once, whatever the
+// renderers wait for: S_FALSE and VFW_S_STATE_INTERMEDIATE while a renderer waits for its first
+// sample (a source that never delivers keeps it so, and the main thread that paused goes on),
+// S_OK once every renderer holds its sample or the end of its stream, or has nothing to wait
+// for. No renderer is ever asked to wait.
+TEST(FilterGraphStandIn, APauseNeverWaitsForTheRenderersAndCompletesWhenTheSampleComes) {
+  const PauseCase cases[] = {
+      {"a renderer with nothing connected", Source::kUnconnected, S_OK, S_OK, S_OK, false},
+      {"a source that never delivers", Source::kNeverDelivers, S_FALSE, VFW_S_STATE_INTERMEDIATE,
+       VFW_S_STATE_INTERMEDIATE, false},
+      {"a source that delivers a frame later", Source::kDeliversAFrame, S_FALSE, VFW_S_STATE_INTERMEDIATE, S_OK, true},
+      {"a source whose stream ends", Source::kEndsItsStream, S_FALSE, VFW_S_STATE_INTERMEDIATE, S_OK, false},
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IGraphBuilder* graph = MakeGraph();
+    auto* control = Ask<IMediaControl>(graph, IID_IMediaControl);
+    auto* filter = Ask<IMediaFilter>(graph, IID_IMediaFilter);
+    auto* seeking = Ask<IMediaSeeking>(graph, IID_IMediaSeeking);
+    ScriptedFilter upstream;
+    SizingOutputPin* out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{2, 33, 1, 0};
+    AnsweringRenderer renderer;
+    ASSERT_EQ(graph->AddFilter(&upstream, u"source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(&renderer, u"renderer"), S_OK);
+    if (c.source != Source::kUnconnected) {
+      MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+      ASSERT_EQ(out->Connect(renderer.PinAt(0)->pin(), &type), S_OK);
+    }
+
+    EXPECT_EQ(control->Pause(), c.pause);
+    int32_t state = -1;
+    EXPECT_EQ(control->GetState(1000, &state), c.before);
+    EXPECT_EQ(state, State_Paused);
+    FILTER_STATE filter_state = State_Stopped;
+    EXPECT_EQ(filter->GetState(1000, &filter_state), c.before);
+    EXPECT_EQ(filter_state, State_Paused);
+    // A seek while paused pauses the graph again, and that pause does not wait either.
+    int64_t at = 0;
+    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    EXPECT_EQ(control->GetState(1000, &state), c.before);
+    EXPECT_EQ(state, State_Paused);
+
+    // The source's frame reaches the renderer on a streaming thread of its own, where it is held
+    // until the graph stops.
+    std::thread streaming;
+    if (c.source == Source::kDeliversAFrame) {
+      streaming = std::thread([out] {
+        IMediaSample* sample = nullptr;
+        if (out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return;
+        uint8_t* buffer = nullptr;
+        sample->GetPointer(&buffer);
+        buffer[0] = 77;
+        sample->SetActualDataLength(1);
+        out->DeliverSample(sample);
+        sample->Release();
+      });
+      EXPECT_TRUE(Eventually([&] { return control->GetState(1000, &state) == S_OK; }));
+    } else if (c.source == Source::kEndsItsStream) {
+      ASSERT_EQ(out->ForwardEndOfStream(), S_OK);
+    }
+    EXPECT_EQ(control->GetState(1000, &state), c.after);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(renderer.Shown(), c.shows_a_frame ? std::vector<uint8_t>{77} : std::vector<uint8_t>{});
+    for (const uint32_t asked : renderer.TimeOuts()) EXPECT_EQ(asked, 0u) << "the graph waited on its renderer";
+    EXPECT_FALSE(renderer.TimeOuts().empty());
+
+    // Stopping lets the held frame go, and the streaming thread with it.
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(control->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    if (streaming.joinable()) streaming.join();
+    seeking->Release();
+    filter->Release();
+    control->Release();
+    EXPECT_EQ(graph->Release(), 0u);
+  }
 }
 
 }  // namespace
