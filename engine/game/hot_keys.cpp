@@ -301,7 +301,9 @@ void PlayHotKeyNeighbours::SendWindowCommand(int command) {
 // The client area a window with a title bar may have on the first display: its usable part, less
 // the height of the title bar, so that a window sized to it still fits on the desktop with its
 // title bar.
-void PlayHotKeyNeighbours::UsableBounds(int* width, int* height) { GetShellPlatform().FullScreenClientSize(width, height); }
+void PlayHotKeyNeighbours::UsableBounds(int* width, int* height) {
+  GetShellPlatform().FullScreenClientSize(width, height);
+}
 
 bool PlayHotKeyNeighbours::PrintScreenDown() {
   uint8_t keys[256] = {};
