@@ -111,12 +111,13 @@ int32_t ScrollValue(int64_t quarter_pixels, int64_t tiles, double bound_tiles) {
 void StoreWindowScale(int32_t value) {
   const int32_t width = std::max(ScreenWidth(), 1);
   const int32_t height = std::max(ScreenHeight(), 1);
-  platform::DisplayInfo display{};
+  // The largest scale whose window fits, title bar and all, the client area of a window that
+  // fills the display.
+  int full_width = -1, full_height = -1;
+  GetShellPlatform().FullScreenClientSize(&full_width, &full_height);
   int64_t largest = INT32_MAX;
-  if (platform::GetDisplayInfo(0, &display) == 0) {
-    const int64_t full_width = display.usable.right - display.usable.left;
-    const int64_t full_height = display.usable.bottom - display.usable.top;
-    largest = std::min(full_width * 100 / width, full_height * 100 / height);
+  if (full_width >= 0 && full_height >= 0) {
+    largest = std::min(int64_t{full_width} * 100 / width, int64_t{full_height} * 100 / height);
   }
   const int64_t scale = std::min<int64_t>(std::max(value, 25), std::max<int64_t>(largest, 25));
   GetShellPlatform().SendWindowSizeCommand(false);

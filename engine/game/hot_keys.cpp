@@ -22,6 +22,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
@@ -298,17 +299,10 @@ void PlayHotKeyNeighbours::SendWindowCommand(int command) {
 }
 
 // The client area a window with a title bar may have on the first display: its usable part, less
-// the height of the title bar (the top of the frame the window manager gives a captioned window),
-// so that a window sized to it still fits on the desktop with its title bar.
+// the height of the title bar, so that a window sized to it still fits on the desktop with its
+// title bar.
 void PlayHotKeyNeighbours::UsableBounds(int* width, int* height) {
-  platform::DisplayInfo info{};
-  if (platform::GetDisplayInfo(0, &info) == 0) {
-    platform::ScreenRect framed{0, 0, 0, 0};
-    platform::AdjustClientToWindow(static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle()), &framed,
-                                   platform::WindowLook{1, 1, 0, 0});
-    *width = info.usable.right - info.usable.left;
-    *height = info.usable.bottom - info.usable.top + framed.top;
-  }
+  GetShellPlatform().FullScreenClientSize(width, height);
 }
 
 bool PlayHotKeyNeighbours::PrintScreenDown() {

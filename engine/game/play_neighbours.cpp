@@ -177,6 +177,17 @@ void MediaShellPlatform::SendWindowSizeCommand(bool maximise) {
                               maximise ? kSysMaximise : kSysRestore, 0);
 }
 
+void MediaShellPlatform::FullScreenClientSize(int* width, int* height) {
+  platform::DisplayInfo info{};
+  if (platform::GetDisplayInfo(0, &info) != 0) return;
+  // The frame's top lies above the client area: its offset is the title bar's height, negative.
+  platform::ScreenRect framed{0, 0, 0, 0};
+  platform::AdjustClientToWindow(static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle()), &framed,
+                                 platform::WindowLook{1, 1, 0, 0});
+  *width = info.usable.right - info.usable.left;
+  *height = info.usable.bottom - info.usable.top + framed.top;
+}
+
 void MediaCursorWindow::ClipCursor(const ScreenRect* rect) {
   const auto window = static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle());
   if (rect == nullptr) {

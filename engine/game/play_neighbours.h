@@ -94,6 +94,7 @@ class MediaShellPlatform final : public ShellPlatform {
   void SetClipboardText(const std::string& text) override;
   void OpenWithAssociatedProgram(const std::string& file_name) override;
   void SendWindowSizeCommand(bool maximise) override;
+  void FullScreenClientSize(int* width, int* height) override;
 };
 
 // The main window of the window layer for the mouse cursor: its confinement, the client

@@ -29,6 +29,11 @@ class ShellPlatform {
   // Sends the main window the system command that restores it from a minimised or maximised
   // state (maximise false), or the one that maximises it (maximise true).
   virtual void SendWindowSizeCommand(bool maximise) = 0;
+  // The client area a window with a title bar may have when it fills the first display: the
+  // width of the display's usable part, and its height less the title bar the window manager
+  // gives a framed window, so that a window of that client size still shows its title bar.
+  // Left as they are where no display is known.
+  virtual void FullScreenClientSize(int* width, int* height) = 0;
 };
 
 // The implementation in use: the member of the installed services.

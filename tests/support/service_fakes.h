@@ -273,6 +273,10 @@ class ScriptedShellPlatform final : public engine::ShellPlatform {
     if (send_window_size_command) return send_window_size_command(maximise);
     installed_.before().SendWindowSizeCommand(maximise);
   }
+  void FullScreenClientSize(int* width, int* height) override {
+    if (full_screen_client_size) return full_screen_client_size(width, height);
+    installed_.before().FullScreenClientSize(width, height);
+  }
 
   std::function<int()> pump_messages;
   std::function<void(int milliseconds)> wait_milliseconds;
@@ -281,6 +285,7 @@ class ScriptedShellPlatform final : public engine::ShellPlatform {
   std::function<void(const std::string& text)> set_clipboard_text;
   std::function<void(const std::string& file_name)> open_with_associated_program;
   std::function<void(bool maximise)> send_window_size_command;
+  std::function<void(int* width, int* height)> full_screen_client_size;
 
  private:
   Installed<engine::ShellPlatform> installed_;

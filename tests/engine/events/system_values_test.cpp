@@ -631,21 +631,24 @@ TEST_F(SystemValueTest, EngineStateReads) {
   EXPECT_EQ(Get(30) >= 0 && Get(30) <= 1999, true);
 }
 
-// The window scale is at least 25 % and at most what fits the display's usable area; each store
-// first restores a minimised or maximised window.
+// The window scale is at least 25 % and at most what fits the client area of a window that fills
+// the display, title bar and all (the shell platform's full-screen client size); each store first
+// restores a minimised or maximised window.
 TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   testsupport::ScriptedShellPlatform shell;
   std::vector<bool> commands;
   shell.send_window_size_command = [&commands](bool maximise) { commands.push_back(maximise); };
+  int area_width = 1001, area_height = 723;
+  shell.full_screen_client_size = [&](int* width, int* height) {
+    *width = area_width;
+    *height = area_height;
+  };
   ASSERT_EQ(platform::InitializeWindowSystem(), 0);
   double rate_x = 0, rate_y = 0;
   ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
-  platform::DisplayInfo display{};
-  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
   const int32_t width = engine::ScreenWidth();
   const int32_t height = engine::ScreenHeight();
-  const int32_t largest = std::min((display.usable.right - display.usable.left) * 100 / width,
-                                   (display.usable.bottom - display.usable.top) * 100 / height);
+  const int32_t largest = std::min(area_width * 100 / width, area_height * 100 / height);
   Set(137, 20);
   EXPECT_EQ(Get(137), 26);  // 25 % plus 0.01
   Set(137, 100000);
@@ -664,6 +667,54 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   EXPECT_EQ(Get(137), 58);
   ZiDiv::SetWindowScaleRate(rate_x, rate_y);
   platform::TerminateWindowSystem();
+}
+
+// The largest scale is the full-screen client area x 100 / the game's screen, per axis, truncated
+// (worked by hand for a 640 x 480 screen), so that the window keeps its title bar on the display:
+// an area of the display's 1080 rows less a 33-row title bar holds 218 %, not the 225 % of the
+// whole usable height. Below 25 % the least scale still holds.
+TEST_F(SystemValueTest, TheLargestWindowScaleFitsTheFullScreenClientAreaPerAxis) {
+  engine::BasicData& data = engine::GetBasicData();
+  const int32_t width_before = data.numbers[16], height_before = data.numbers[17];
+  const int32_t scale_before = engine::GetShellGlobals().window_scale;
+  testsupport::ScriptedShellPlatform shell;
+  shell.send_window_size_command = [](bool) {};
+  int area_width = 0, area_height = 0;
+  shell.full_screen_client_size = [&](int* width, int* height) {
+    *width = area_width;
+    *height = area_height;
+  };
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  double rate_x = 0, rate_y = 0;
+  ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
+  const struct {
+    const char* what;
+    int32_t screen_width, screen_height, factor;
+    int area_width, area_height;
+    int32_t stored, read;
+  } cases[] = {
+      {"the height limits (156 and 150 %)", 640, 480, 1, 1001, 723, 100000, 151},
+      {"the width limits (109 and 208 %)", 640, 480, 1, 701, 999, 100000, 110},
+      {"a display less its title bar", 640, 480, 1, 1920, 1047, 100000, 219},
+      {"a value that fits is kept", 640, 480, 1, 1001, 723, 120, 121},
+      {"a doubled 320 x 240 screen counts at 640 x 480", 320, 240, 2, 1001, 723, 100000, 151},
+      {"an area below the least scale", 640, 480, 1, 101, 99, 100000, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    data.numbers[16] = c.screen_width;
+    data.numbers[17] = c.screen_height;
+    engine::GetShellGlobals().window_scale = c.factor;
+    area_width = c.area_width;
+    area_height = c.area_height;
+    Set(137, c.stored);
+    EXPECT_EQ(Get(137), c.read);
+  }
+  ZiDiv::SetWindowScaleRate(rate_x, rate_y);
+  platform::TerminateWindowSystem();
+  data.numbers[16] = width_before;
+  data.numbers[17] = height_before;
+  engine::GetShellGlobals().window_scale = scale_before;
 }
 
 // The cursor follows the stored switch only while the window is active and the mouse is not
