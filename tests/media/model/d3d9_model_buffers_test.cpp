@@ -193,6 +193,9 @@ TEST_F(D3D9ModelBuffers, ListsThatCannotBeDrawnFromBuffersGetNone) {
       {"an unknown list type", {7, 3, 3}, false, true},
       {"four bones without shaders", {kModelListFourBone, 3, 3, 0, 1, 2}, false, false},
       {"a normal map without shaders", {kModelListRigid, 3, 3, 0, 1, 1, 0, true}, false, false},
+      // Alone in its chain (no coordinate sets), so its record ends up holding no index.
+      {"no indices", {kModelListRigid, 3, 0, 0, 1, 1, 0, false, 0}, false, true},
+      {"no indices, packed", {kModelListRigid, 3, 0, 0, 2, 1, 0, false, 0}, true, true},
   };
   D3D9BackendState& state = GetD3D9BackendState();
   const int shaders = state.shaders_usable;
