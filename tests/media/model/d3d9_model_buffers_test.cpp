@@ -9,6 +9,7 @@
 
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
+#include "media/graphics/graphics_state.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 #include "tests/media/model/model_list_base.h"
@@ -192,6 +193,9 @@ TEST_F(D3D9ModelBuffers, ListsThatCannotBeDrawnFromBuffersGetNone) {
       {"an unknown list type", {7, 3, 3}, false, true},
       {"four bones without shaders", {kModelListFourBone, 3, 3, 0, 1, 2}, false, false},
       {"a normal map without shaders", {kModelListRigid, 3, 3, 0, 1, 1, 0, true}, false, false},
+      // Alone in its chain (no coordinate sets), so its record ends up holding no index.
+      {"no indices", {kModelListRigid, 3, 0, 0, 1, 1, 0, false, 0}, false, true},
+      {"no indices, packed", {kModelListRigid, 3, 0, 0, 2, 1, 0, false, 0}, true, true},
   };
   D3D9BackendState& state = GetD3D9BackendState();
   const int shaders = state.shaders_usable;
@@ -205,6 +209,56 @@ TEST_F(D3D9ModelBuffers, ListsThatCannotBeDrawnFromBuffersGetNone) {
     EXPECT_EQ(lb.list(1).buffer, nullptr) << c.name;
     EXPECT_NE(lb.list(0).buffer, nullptr) << c.name;
     EXPECT_EQ(lb.base()->vertex_buffer_total, 1) << c.name;
+  }
+}
+
+// The shared buffers are made only while the device draws (not the software renderer) and runs
+// vertex shaders of version 2.0 or later, whichever of its two capability flags says so; otherwise
+// the set-up answers 0 with no buffer made and nothing marked done, so a later set-up on a device
+// that can starts afresh.
+TEST_F(D3D9ModelBuffers, BuffersOnlyWhileTheDeviceDrawsWithVertexShadersOfVersionTwoOrLater) {
+  struct Case {
+    const char* name;
+    int device_in_use;
+    int vs20, vs30;
+    bool made;
+  };
+  const Case cases[] = {
+      {"device drawing, vertex shaders 2.0 and 3.0", 1, 1, 1, true},
+      {"device drawing, vertex shaders 2.0 only", 1, 1, 0, true},
+      {"device drawing, vertex shaders 3.0 flag only", 1, 0, 1, true},
+      {"device drawing, no vertex shaders", 1, 0, 0, false},
+      {"software drawing", 0, 1, 1, false},
+  };
+  D3D9BackendState& backend = GetD3D9BackendState();
+  GraphicsSystemState& graphics = GetGraphicsSystemState();
+  const int vs20 = backend.vs20, vs30 = backend.vs30, in_use = graphics.device_in_use;
+  const int software = graphics.software_requested;
+  ASSERT_NE(in_use, 0);
+  ASSERT_EQ(software, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListBase lb({ListShape{kModelListRigid, 5, 3}}, false);
+    const int live = platform::d3d9::LiveD3D9ObjectCount();
+    backend.vs20 = c.vs20;
+    backend.vs30 = c.vs30;
+    graphics.device_in_use = c.device_in_use;
+    graphics.software_requested = c.device_in_use == 0 ? 1 : 0;
+    const int result = MV1_D3D9_SetupVertexBuffers(lb.handle(), 0, 0);
+    backend.vs20 = vs20;
+    backend.vs30 = vs30;
+    graphics.device_in_use = in_use;
+    graphics.software_requested = software;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(lb.list(0).buffer != nullptr, c.made);
+    EXPECT_EQ(lb.base()->vertex_buffers_done, c.made ? 1 : 0);
+    EXPECT_EQ(lb.base()->vertex_buffer_total, c.made ? 1 : 0);
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live + (c.made ? 2 : 0));
+    // Back on a device that can, the set-up makes the buffers.
+    EXPECT_EQ(MV1_D3D9_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    EXPECT_NE(lb.list(0).buffer, nullptr);
+    EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(lb.handle()), 0);
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
   }
 }
 
