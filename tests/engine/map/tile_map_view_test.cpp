@@ -220,6 +220,44 @@ TEST_F(TileViewTest, ZoomStretchesAndShakeMovesTheOrigin) {
   EXPECT_TRUE(Calls({"draw", "stretch"}).empty());
 }
 
+// A zoomed or doubled screen stretches each tile from its corners times the resolution factor,
+// each moved away from the zoom centre (times the factor) by (zoom - 100) / 100 of its distance,
+// the division cut toward zero: a cut toward minus infinity opens or closes one-pixel seams.
+// Tile (1, 1) of T 32 has the corners (32, 32) and (64, 64) before the factor.
+TEST_F(TileViewTest, StretchedCornersAreCutTowardZeroAtEveryFactorAndZoom) {
+  struct Case {
+    const char* name;
+    int32_t scale, zoom, centre_x, centre_y;
+    int32_t x1, y1, x2, y2;
+  } cases[] = {
+      // 32 + (32 - 100) x 33 / 100 = 32 - 22 (-22.44), 32 + (32 - 50) x 33 / 100 = 32 - 5 (-5.94),
+      // 64 + (64 - 100) x 33 / 100 = 64 - 11 (-11.88), 64 + (64 - 50) x 33 / 100 = 64 + 4 (4.62).
+      {"zoom_133", 1, 133, 100, 50, 10, 27, 53, 68},
+      // Doubled: 64 + (64 - 202) x -25 / 100 = 64 + 34 (34.5), 64 + (64 - 102) x -25 / 100 = 64 + 9
+      // (9.5), 128 + (128 - 202) x -25 / 100 = 128 + 18 (18.5), 128 + (128 - 102) x -25 / 100 =
+      // 128 - 6 (-6.5).
+      {"doubled_zoom_75", 2, 75, 101, 51, 98, 73, 146, 122},
+      // Doubled at zoom 100: stretched to twice the size, not drawn plain.
+      {"doubled_zoom_100", 2, 100, 7, 9, 64, 64, 128, 128},
+  };
+  for (const Case& k : cases) {
+    Build(30, 30, 32);
+    engine::GetShellGlobals().window_scale = k.scale;
+    map.zoom = k.zoom;
+    map.zoomCentreX = k.centre_x;
+    map.zoomCentreY = k.centre_y;
+    engine::TileMapView view;
+    graphics.calls.clear();
+    DrawFrame(view);
+    const std::vector<std::string> stretched = Calls({"stretch"});
+    EXPECT_TRUE(Calls({"draw"}).empty()) << k.name;
+    const std::string expected = "stretch " + std::to_string(k.x1) + "," + std::to_string(k.y1) + "," +
+                                 std::to_string(k.x2) + "," + std::to_string(k.y2) + "," +
+                                 std::to_string(CellHandle("MapChip/base.png", 1)) + ",1";
+    EXPECT_NE(std::find(stretched.begin(), stretched.end(), expected), stretched.end()) << k.name << ": " << expected;
+  }
+}
+
 // Damaged tile sets and maps: a base sheet of the wrong width and an auto-tile sheet narrower
 // than a tile are reported and drawn from (one frame); values past the tile set, auto tiles
 // past 31 and negative values draw nothing, and the negative one is reported once.
