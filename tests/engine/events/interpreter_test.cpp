@@ -128,6 +128,20 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"real random operator gives 0", 0xE | 0x6000, 3, 10, 5, 0},
       {"real result limited to six digits", 0xF, 2000000000, 1, 0, 999999},
       {"real negative result limited to six digits", 0xF | 0x1000, -1999999, 1, 0, -999999},
+      // Real mode, each assignment with a right side that has a fraction (7 / 2 = 3.5, -7 / 2 = -3.5,
+      // 1 / 2 = 0.5, 1801 / 2 = 900.5, 901 / 2 = 450.5), worked by hand: where the integer mode's
+      // right side (3, -3, 0, 900, 450) gives another value, the row shows the real one.
+      {"real c + r", 0xE | 0x3000 | 0x100, 7, 2, -10, -6},       // -6.5; integer -7
+      {"real c - r", 0xE | 0x3000 | 0x200, 7, 2, 10, 6},         // 6.5; integer 7
+      {"real c x r", 0xE | 0x3000 | 0x300, 7, 2, 3, 10},         // 10.5; integer 9
+      {"real c / r", 0xE | 0x3000 | 0x400, 1, 2, 7, 14},         // 7 / 0.5; integer 7 / (0 as 1)
+      {"real larger of c and r", 0xE | 0x3000 | 0x600, 7, 2, 2, 3},
+      {"real smaller of c and r", 0xE | 0x3000 | 0x700, 7, 2, 5, 3},
+      {"real absolute value of r", 0xE | 0x3000 | 0x800, -7, 2, 0, 3},
+      {"real sine of r", 0xE | 0x3000 | 0xA00, 1801, 2, 0, 999},  // sin(900.5 tenths); integer 1000
+      {"real cosine of r", 0xE | 0x3000 | 0xB00, 901, 2, 0, 706}, // cos(450.5 tenths); integer 707
+      {"real remainder operator", 0xE | 0x4000, -7, 2, 5, -1},
+      {"real AND operator", 0xE | 0x5000, 6, 3, 5, 2},
   };
   for (const VariableCase& c : cases) {
     SCOPED_TRACE(c.name);
