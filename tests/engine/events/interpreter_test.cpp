@@ -121,6 +121,11 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
       {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
+      {"difference limited", 0xC | 0x1000, -2000000000, 1, 0, -2000000000},
+      {"product limited", 0xC | 0x2000, 100000, -100000, 0, -2000000000},
+      {"AND", 0xC | 0x5000, 6, 3, 0, 2},
+      {"subtract limited", 0xC | 0x200, 5, 0, -2000000000, -2000000000},
+      {"multiply limited", 0xC | 0x300, 100000, 0, 100000, 2000000000},
       // Real mode: the remainder is by the integer part of the real right side (7 mod 2, where
       // the plain remainder of 7 by 2.5 would be 2); the random operator gives 0; the six-digit
       // limit holds for the real result as well.
