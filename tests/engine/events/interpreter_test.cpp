@@ -1018,6 +1018,8 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   b.Variable(3000000, 0, 3000001, 0x100);       // append
   b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
   b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  b.Variable(2000002, V0 + 7, 0, 0x20 | 0x8);   // operand 1 indirect to that text: read as a number
+  b.Variable(2000003, 0, V0 + 7, 0x40 | 0x4);   // operand 2 likewise
   store.stringVariables[3] = "old";
   b.Variable(3000003, 0, 3000001, 0x200);       // only operator 1 appends: 2 copies
   auto interpreter = engine::EventInterpreter::Make(false);
@@ -1030,6 +1032,8 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   EXPECT_EQ(store.stringVariables[5], "42abc");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(V(1), 42);
+  EXPECT_EQ(V(2), 42);
+  EXPECT_EQ(V(3), 42);
 }
 
 // The text form by its operands: only a text operand 2 under operator 0 is copied (a number id
