@@ -178,6 +178,35 @@ TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
+// A database-cell target of a type the variable database lacks is refused by the store with its
+// report; a type so large that the cell's id passes every id (1,100,000,000 + 2,000 x 1,000,000)
+// is refused with the same report and its whole id, not passed over in silence.
+TEST_F(InterpreterTest, ADatabaseTargetOfAMissingTypeIsReportedAlsoPastEveryId) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"a type the database lacks", 500,
+       "Storage loc 1600000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a type past every id", 2000, "Storage loc 3100000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a negative type past every id", -3300, "Storage loc -2200000000  Substitute  9  Variable Process error, unable to replace"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reports.clear();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(
+        Read(CommandListBuilder().Variable(1100000000, 9, 0, 0xC, {row.type, 0, 0}).Variable(V0 + 40, 1, 0, 0xC).Build()),
+        -1, -1);
+    engine::GetVariableStore().SetNumber(V0 + 40, 0);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(reports, std::vector<std::string>{row.report});
+    EXPECT_EQ(V(40), 1);  // the list goes on
+  }
+}
+
 // An indirect operand or target that names a place below 1,000,000 is reported with the id and
 // ends the command: later targets of a multi-target operation are not reached.
 TEST_F(InterpreterTest, IndirectPlacesBelowTheVariablesAreReportedAndEndTheCommand) {
