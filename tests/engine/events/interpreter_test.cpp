@@ -190,16 +190,19 @@ TEST_F(InterpreterTest, ADatabaseTargetOfAMissingTypeIsReportedAlsoPastEveryId) 
   const Row rows[] = {
       {"a type the database lacks", 500,
        "Storage loc 1600000000  Substitute  9  Variable Process error, unable to replace"},
-      {"a type past every id", 2000, "Storage loc 3100000000  Substitute  9  Variable Process error, unable to replace"},
-      {"a negative type past every id", -3300, "Storage loc -2200000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a type past every id", 2000,
+       "Storage loc 3100000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a negative type past every id", -3300,
+       "Storage loc -2200000000  Substitute  9  Variable Process error, unable to replace"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     reports.clear();
     auto interpreter = engine::EventInterpreter::Make(false);
-    interpreter->StartOwnCopy(
-        Read(CommandListBuilder().Variable(1100000000, 9, 0, 0xC, {row.type, 0, 0}).Variable(V0 + 40, 1, 0, 0xC).Build()),
-        -1, -1);
+    CommandListBuilder b;
+    b.Variable(1100000000, 9, 0, 0xC, {row.type, 0, 0});  // the cell of (type, 0, 0) = 9
+    b.Variable(V0 + 40, 1, 0, 0xC);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
     engine::GetVariableStore().SetNumber(V0 + 40, 0);
     Frames(*interpreter, 1);
     EXPECT_EQ(reports, std::vector<std::string>{row.report});
