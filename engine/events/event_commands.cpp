@@ -285,15 +285,18 @@ void EventInterpreter::CmdVariable() {
     int64_t base = cell ? 1100000000 + int64_t{ValueOf(command.Argument(5))} * 1000000 +
                               int64_t{ValueOf(command.Argument(6))} * 100 + ValueOf(command.Argument(7))
                         : command.Argument(1) + i;
-    if (base > INT32_MAX || base < INT32_MIN) return;  // past every place
-    const int32_t target_id = static_cast<int32_t>(base);
-    int32_t t = (flags & 0x10) != 0 ? ValueOf(target_id) : target_id;
+    // An id past every place (a database cell of a type beyond any id, a further target past the
+    // last id) reads 0 and takes nothing: the store is refused as the store refuses a cell it
+    // lacks, and the command ends there.
+    const bool beyond = base > INT32_MAX || base < INT32_MIN;
+    const int32_t target_id = beyond ? 0 : static_cast<int32_t>(base);
+    int32_t t = (flags & 0x10) != 0 && !beyond ? ValueOf(target_id) : target_id;
     if (!IsNumericVariableId(t)) {
       if (targets > 0) continue;
       TextVariable(t, flags);
       return;
     }
-    int64_t c = NumberOf(target_id);
+    int64_t c = beyond ? 0 : NumberOf(target_id);
     int64_t a = (flags & 0x4) != 0 ? command.Argument(2) : NumberOf(command.Argument(2));
     int64_t b = (flags & 0x8) != 0 ? command.Argument(3) : NumberOf(command.Argument(3));
     if ((flags & 0x20) != 0) {
@@ -349,6 +352,13 @@ void EventInterpreter::CmdVariable() {
     }
     if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
     // Quotients of the int32 range (INT_MIN / -1) wrap as the int32 arithmetic does.
+    if (beyond && (flags & 0x10) == 0) {
+      GetDataServices().ReportError(
+          FillMessage(MessageCatalog::TextUtf8("格納先 %d 代入値 %d  変数処理:エラー、代入できません"),
+                      {std::to_string(base), std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)))}),
+          GetDataServices().ErrorLocation(), std::string());
+      return;
+    }
     StoreValue(t, static_cast<int32_t>(static_cast<uint32_t>(value)));
   }
 }

@@ -543,8 +543,9 @@ int32_t Picture::CurrentValue(int32_t kind) const {
     case 9: return hidden == 0 && !(erasing != 0 && moveFramesLeft < 1) ? 1 : 0;
     case 10: {
       if (isTextPicture == 0) return -1;
-      const double revealed =
-          std::trunc(textBox.shownChars) + textBox.codeBytes + 1 - Step() * textBox.textSpeed / 30;
+      // The count as it stood before this frame's growth, plus one: a reveal that grows by part
+      // of a byte a frame counts its part (the count is not cut to whole bytes here).
+      const double revealed = textBox.shownChars + textBox.codeBytes + 1 - Step() * textBox.textSpeed / 30;
       return revealed >= static_cast<double>(textBox.text.size()) ? 1 : 0;
     }
     case 11: return TruncToInt32(zoom_x);

@@ -555,4 +555,46 @@ TEST_F(EventCommandsRun, APictureFadingInOnItsCornersReadsBackTheAngleItKept) {
   EXPECT_LT(numbers[1], 255);
 }
 
+// A text picture revealed at 15 bytes a second (half a byte a frame) reads back as fully
+// revealed once the count before this frame's growth, plus one, reaches the 5 bytes of its text:
+// after u updates the count is u/2, so from u = 9 on (9/2 + 1 - 1/2 = 5; a count cut to whole
+// bytes, 4 + 1 - 1/2, would still read 0 there). The same reads take the picture's x, which a
+// 100-frame move from 0 to 100 started with the show puts at u, so each pair is checked against
+// that model whatever frames the waits land on.
+TEST_F(EventCommandsRun, ATextPictureReadsAsRevealedOnceItsCountBeforeTheFramesGrowthReachesItsLength) {
+  constexpr int32_t kPictureQuery = 4 << 12;
+  constexpr int kReads = 13;
+  CommandListBuilder b;
+  b.Variable(9000011, 15, 0, 0xC);  // the picture text speed, bytes a second
+  b.Command(150, {0x20, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0}, {"abcde"});
+  b.Command(150, {1, 1, 100, 0, 0, 1, 255, 100, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0});
+  std::vector<int> listed;
+  for (int i = 0; i < kReads; ++i) {
+    b.Command(124, {V0 + 20 + i, kPictureQuery, 1, 0});   // x: the updates since the show
+    b.Command(124, {V0 + 40 + i, kPictureQuery, 1, 10});  // revealed before this frame's growth
+    b.Wait(1);
+    listed.push_back(20 + i);
+  }
+  for (int i = 0; i < kReads; ++i) listed.push_back(40 + i);
+  WriteNumbers(b, listed, "reveal.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> numbers = ReadNumbers(folder, "reveal.txt");
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(2 * kReads)) << folder.Read("reveal.txt");
+  bool saw_nine = false;
+  for (int i = 0; i < kReads; ++i) {
+    const long long u = numbers[static_cast<size_t>(i)];
+    // u/2 + 1 - 1/2 >= 5, in halves: u + 1 >= 10.
+    EXPECT_EQ(numbers[static_cast<size_t>(kReads + i)], u + 1 >= 10 ? 1 : 0) << "after " << u << " updates";
+    saw_nine = saw_nine || u == 9;
+  }
+  EXPECT_TRUE(saw_nine) << folder.Read("reveal.txt");
+}
+
 }  // namespace event_commands_run_test

@@ -121,6 +121,11 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
       {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
+      {"difference limited", 0xC | 0x1000, -2000000000, 1, 0, -2000000000},
+      {"product limited", 0xC | 0x2000, 100000, -100000, 0, -2000000000},
+      {"AND", 0xC | 0x5000, 6, 3, 0, 2},
+      {"subtract limited", 0xC | 0x200, 5, 0, -2000000000, -2000000000},
+      {"multiply limited", 0xC | 0x300, 100000, 0, 100000, 2000000000},
       // Real mode: the remainder is by the integer part of the real right side (7 mod 2, where
       // the plain remainder of 7 by 2.5 would be 2); the random operator gives 0; the six-digit
       // limit holds for the real result as well.
@@ -128,6 +133,20 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"real random operator gives 0", 0xE | 0x6000, 3, 10, 5, 0},
       {"real result limited to six digits", 0xF, 2000000000, 1, 0, 999999},
       {"real negative result limited to six digits", 0xF | 0x1000, -1999999, 1, 0, -999999},
+      // Real mode, each assignment with a right side that has a fraction (7 / 2 = 3.5, -7 / 2 = -3.5,
+      // 1 / 2 = 0.5, 1801 / 2 = 900.5, 901 / 2 = 450.5), worked by hand: where the integer mode's
+      // right side (3, -3, 0, 900, 450) gives another value, the row shows the real one.
+      {"real c + r", 0xE | 0x3000 | 0x100, 7, 2, -10, -6},       // -6.5; integer -7
+      {"real c - r", 0xE | 0x3000 | 0x200, 7, 2, 10, 6},         // 6.5; integer 7
+      {"real c x r", 0xE | 0x3000 | 0x300, 7, 2, 3, 10},         // 10.5; integer 9
+      {"real c / r", 0xE | 0x3000 | 0x400, 1, 2, 7, 14},         // 7 / 0.5; integer 7 / (0 as 1)
+      {"real larger of c and r", 0xE | 0x3000 | 0x600, 7, 2, 2, 3},
+      {"real smaller of c and r", 0xE | 0x3000 | 0x700, 7, 2, 5, 3},
+      {"real absolute value of r", 0xE | 0x3000 | 0x800, -7, 2, 0, 3},
+      {"real sine of r", 0xE | 0x3000 | 0xA00, 1801, 2, 0, 999},  // sin(900.5 tenths); integer 1000
+      {"real cosine of r", 0xE | 0x3000 | 0xB00, 901, 2, 0, 706}, // cos(450.5 tenths); integer 707
+      {"real remainder operator", 0xE | 0x4000, -7, 2, 5, -1},
+      {"real AND operator", 0xE | 0x5000, 6, 3, 5, 2},
   };
   for (const VariableCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +176,38 @@ TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
   EXPECT_EQ(variables.GetNumber(0, 2, 0), 9);
   EXPECT_EQ(variables.GetNumber(0, 1, 0), 4);
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+// A database-cell target of a type the variable database lacks is refused by the store with its
+// report; a type so large that the cell's id passes every id (1,100,000,000 + 2,000 x 1,000,000)
+// is refused with the same report and its whole id, not passed over in silence.
+TEST_F(InterpreterTest, ADatabaseTargetOfAMissingTypeIsReportedAlsoPastEveryId) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"a type the database lacks", 500,
+       "Storage loc 1600000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a type past every id", 2000,
+       "Storage loc 3100000000  Substitute  9  Variable Process error, unable to replace"},
+      {"a negative type past every id", -3300,
+       "Storage loc -2200000000  Substitute  9  Variable Process error, unable to replace"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reports.clear();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    CommandListBuilder b;
+    b.Variable(1100000000, 9, 0, 0xC, {row.type, 0, 0});  // the cell of (type, 0, 0) = 9
+    b.Variable(V0 + 40, 1, 0, 0xC);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+    engine::GetVariableStore().SetNumber(V0 + 40, 0);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(reports, std::vector<std::string>{row.report});
+    EXPECT_EQ(V(40), 1);  // the list goes on
+  }
 }
 
 // An indirect operand or target that names a place below 1,000,000 is reported with the id and
@@ -1035,6 +1086,8 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   b.Variable(3000000, 0, 3000001, 0x100);       // append
   b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
   b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  b.Variable(2000002, V0 + 7, 0, 0x20 | 0x8);   // operand 1 indirect to that text: read as a number
+  b.Variable(2000003, 0, V0 + 7, 0x40 | 0x4);   // operand 2 likewise
   store.stringVariables[3] = "old";
   b.Variable(3000003, 0, 3000001, 0x200);       // only operator 1 appends: 2 copies
   auto interpreter = engine::EventInterpreter::Make(false);
@@ -1047,6 +1100,8 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   EXPECT_EQ(store.stringVariables[5], "42abc");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(V(1), 42);
+  EXPECT_EQ(V(2), 42);
+  EXPECT_EQ(V(3), 42);
 }
 
 // The text form by its operands: only a text operand 2 under operator 0 is copied (a number id

@@ -459,11 +459,13 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   sets.sets = {field};
   folder.Write("Data/BasicData/TileSetData.dat", testsupport::WriteTileSetFile(sets));
   testsupport::CommonEventFileContent commons;
-  commons.events.resize(2);
+  commons.events.resize(3);
   commons.events[1].id = 1;
   commons.events[1].trigger = 0x23;
   commons.events[1].name = "Patrol";
   commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+  commons.events[2].id = 2;
+  commons.events[2].trigger = 0x21;  // auto-run (its condition is for the main interpreter to test)
   folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
   testsupport::DbTypeBlockContent user;
   user.kinds = {1000};
@@ -477,6 +479,14 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   folder.Write("Data/BasicData/DataBase.dat", testsupport::WriteDatabaseDat(user_dat));
   folder.Write("Data/BasicData/DataBase.project", testsupport::WriteDatabaseProject({user_type}));
   sound.calls.clear();
+  // Before the reload: a parallel entry of the old list, a panorama number, and a main
+  // interpreter with a list started.
+  map.parallelCommonEvents.emplace_back();
+  map.parallelCommonEvents.back().number = 0;
+  engine::GetSystemState().panorama[0] = 5;
+  engine::InterpreterHandle& main = engine::GetSystemState().main_interpreter;
+  main = engine::EventInterpreter::Make(true);
+  main->StartOwnCopy({engine::EventCommand({engine::kEndOfList})}, -1, -1);
 
   // The databases are read below the data root, the map files below the executable's folder.
   const std::filesystem::path working = std::filesystem::current_path();
@@ -502,6 +512,15 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   ASSERT_GE(sound.calls.size(), 2u);
   EXPECT_EQ(sound.calls[0], (SoundCall{"resize", 0, 0, ""}));
   EXPECT_EQ(sound.calls[1], (SoundCall{"play", 0, 4, ""}));
+  // The old parallel entries are gone and the list is made again from the edited events; the
+  // panorama number is cleared (the map's panorama text leaves it so); the main interpreter
+  // stands idle as the main one, with the edited auto-run events to test.
+  EXPECT_EQ(engine::GetSystemState().panorama[0], -1);
+  EXPECT_FALSE(main->Running());
+  EXPECT_TRUE(main->isMain);
+  ASSERT_EQ(main->autoRunCommonEvents.size(), 1u);
+  EXPECT_EQ(main->autoRunCommonEvents[0].id, 2);
+  main.reset();
 }
 
 TEST_F(MapChangeTest, TheVariableQueriesAnswerFromTheMap) {

@@ -1014,6 +1014,36 @@ TEST_F(MapCommandTest, ScrollBackOnALoopingMapIsNotClamped) {
   EXPECT_EQ(map.scrollRemainX, -((engine::TileSize() - engine::MapState::ScreenPixelWidth()) * 2));
 }
 
+// On a map narrower and lower than the screen (13 x 9 tiles) the upper bounds, (13 - 20) x T x 4
+// and (9 - 15) x T x 4, are negative and 0 wins: the view goes back to 0, 0 wherever the player
+// stands.
+TEST_F(MapCommandTest, ScrollBackOnAMapSmallerThanTheScreenTargetsZero) {
+  MakeMap(13, 9);
+  for (const auto& [grid_x, grid_y] : {std::pair{0, 0}, std::pair{25, 17}, std::pair{11, 3}}) {
+    map.scrollX = 100;
+    map.scrollY = 36;
+    Stand(*hero, grid_x, grid_y);
+    ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 1, 0, 0})));
+    EXPECT_EQ(map.scrollDirX, 4) << grid_x;
+    EXPECT_EQ(map.scrollRemainX, 100) << grid_x;
+    EXPECT_EQ(map.scrollDirY, 8) << grid_y;
+    EXPECT_EQ(map.scrollRemainY, 36) << grid_y;
+  }
+}
+
+TEST_F(MapCommandTest, ScrollBackOnAVerticallyLoopingMapIsNotClamped) {
+  MakeMap(20, 15);
+  map.loopY = 1;
+  map.scrollX = 0;
+  map.scrollY = 0;
+  Stand(*hero, 0, 0);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 1, 0, 0})));
+  // (1 x T - screen height) x 2 is negative: the scroll goes up; across, the flat axis holds 0.
+  EXPECT_EQ(map.scrollDirY, 8);
+  EXPECT_EQ(map.scrollRemainY, -((engine::TileSize() - engine::MapState::ScreenPixelHeight()) * 2));
+  EXPECT_EQ(map.scrollRemainX, 0);
+}
+
 TEST_F(MapCommandTest, TheCommandsAreInTheDispatchersTable) {
   engine::RegisterMapCommands();
   engine::GetSceneState().scene_index = 1;

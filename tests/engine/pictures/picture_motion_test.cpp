@@ -364,6 +364,38 @@ TEST_F(PictureMotionTest, TheSizeOfASizedPictureIsItsGivenSizeAtItsZoom) {
 // Kind 9: an erase whose frames have run out is no longer visible, though not yet hidden.
 // Kind 10: a text is fully revealed when its revealed count plus one, less one frame's growth,
 // reaches its length. Kinds 13 to 20 of a map-linked corner picture are screen positions.
+// Kind 10 with a reveal that grows by part of a byte a frame: the revealed count, the code bytes
+// passed and one, less one frame's growth, reaches the text's length; the count's fraction counts.
+// Worked by hand for the 5-byte text "abcde" (growth = frame step x speed / 30).
+TEST_F(PictureMotionTest, RevealOfATextPictureCountsThePartOfAByteAlreadyShown) {
+  struct Row {
+    const char* name;
+    uint8_t rate;  // 60: frame step 1, 30: frame step 2
+    double speed, shown;
+    int32_t code_bytes, revealed;
+  };
+  const Row rows[] = {
+      {"half a byte a frame, just reached", 60, 15, 4.5, 0, 1},      // 4.5 + 1 - 0.5 = 5
+      {"half a byte a frame, just short", 60, 15, 4.4, 0, 0},        // 4.9
+      {"with code bytes passed", 60, 15, 2.5, 2, 1},                 // 2.5 + 2 + 1 - 0.5 = 5
+      {"a byte and a half a frame", 60, 45, 5.25, 0, 0},             // 5.25 + 1 - 1.5 = 4.75
+      {"a byte and a half a frame, reached", 60, 45, 5.5, 0, 1},     // 5
+      {"frame step 2: a byte a frame", 30, 15, 4.75, 0, 0},          // 4.75 + 1 - 1 = 4.75
+      {"frame step 2: three quarters of a byte", 30, 11.25, 4.75, 0, 1},  // 4.75 + 1 - 0.75 = 5
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetFrameRate(row.rate);
+    list().Clear(true);
+    list().ShowStringPicture({1, 1}, Shown(), "abcde");
+    engine::Picture& text = *list().Find(1);
+    text.textBox.textSpeed = row.speed;
+    text.textBox.codeBytes = row.code_bytes;
+    text.textBox.shownChars = row.shown;
+    EXPECT_EQ(text.CurrentValue(10), row.revealed);
+  }
+}
+
 TEST_F(PictureMotionTest, VisibilityRevealAndCornerValues) {
   engine::Picture& p = Show(1);
   p.Erase(10, 0, engine::kPictureKeepTintBit);
