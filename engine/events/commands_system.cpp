@@ -51,21 +51,31 @@ bool GameFolderPath(const std::string& name, std::string& checked) {
 // (also when the copy then fails, so a copy from a missing source deletes it), and the copy is
 // made in a temporary file beside it, renamed into place once complete, so that no half-copied
 // destination is ever seen. Both are opened exactly as checked: no link on the way is followed.
+// A destination that is the source file itself (the same name, or another link to it) is left
+// as it is: removing it first would lose the file the copy reads.
 void CopyThroughTemporary(const std::string& source, const std::string& destination) {
   const std::shared_ptr<const ZiDiv::ConfinedFolder> folder = GameFolder();
+  const int in = folder->Open(source, O_RDONLY);
+  struct stat info {};
+  const bool source_known = in >= 0 && ::fstat(in, &info) == 0;
   {
     std::string leaf;
     const int parent = folder->OpenParent(destination, &leaf);
     if (parent >= 0) {
-      ::unlinkat(parent, leaf.c_str(), 0);
+      struct stat target {};
+      const bool same = source_known && ::fstatat(parent, leaf.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        target.st_dev == info.st_dev && target.st_ino == info.st_ino;
+      if (!same) ::unlinkat(parent, leaf.c_str(), 0);
       ::close(parent);
+      if (same) {
+        ::close(in);
+        return;
+      }
     }
   }
-  const int in = folder->Open(source, O_RDONLY);
-  struct stat info {};
   if (in < 0) return;
   std::string leaf;
-  const int parent = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode) ? folder->OpenParent(destination, &leaf) : -1;
+  const int parent = source_known && S_ISREG(info.st_mode) ? folder->OpenParent(destination, &leaf) : -1;
   if (parent < 0) {
     ::close(in);
     return;

@@ -578,7 +578,7 @@ TEST_F(EventWorld, ABackgroundSoundFadingOutFallsSilentWhenAThirdIsAskedFor) {
 // File names in events keep their backslashes as folder separators and every control code but
 // the references as typed: music played from "BGM\f[20]a.wav" plays the file "f[20]a.wav" of the
 // folder "BGM" (its length in milliseconds is read back through the variable operation+), and a
-// copy from "Texts\notes.txt" copies that file.
+// copy from "Texts\notes.txt" copies that file (and a copy of that file onto itself keeps it).
 TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) {
   CommandListBuilder b;
   b.Set(V0 + 5, 20);
@@ -586,6 +586,7 @@ TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) 
   b.Wait(3);
   b.Command(124, {V0 + 1, 0x3000, 5, 0});  // V1 = the music's length in milliseconds
   b.Command(10001, {18}, {"Texts\\notes.txt>>copied.txt"});
+  b.Command(10001, {18}, {"copied.txt>>copied.txt"});  // a copy onto itself keeps the file
   WriteNumbers(b, {1}, "length.txt");
   b.Command(175);
   testsupport::GameFolderContent content = OneEventGame(b);

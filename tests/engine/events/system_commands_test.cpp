@@ -334,6 +334,29 @@ TEST_F(SystemCommandTest, TheSpawnHookStartsTheProgramWithItsArgumentsInTheCurre
   EXPECT_EQ(engine::SpawnProgram("/no/such/program", {"x"}), ENOENT);
 }
 
+TEST_F(SystemCommandTest, OtherSubCommandsDoNothing) {
+  const testsupport::TempFolder& game = GameFolder();
+  shell_test_support::RecordingGraphics graphics;
+  game.Write("a.txt", "kept");
+  RecordingRestart restart;
+  neighbours.restart = &restart;
+  // Texts each real sub-command would act on: a folder, a copy order, a map setting, and none.
+  for (const int32_t sub : {19, 0, 13, 15, 21, -14, 10001}) {
+    for (const char* text : {"NewFolder", "a.txt>>b.txt", "tiles=>3", "tiles"}) {
+      engine::GetSceneState().tile_set_change_request = 0;
+      DoCode(10001, {sub}, {text});
+      EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 0) << sub << " " << text;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(game.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt"}));
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_TRUE(restart.steps.empty());
+  EXPECT_TRUE(exits.empty());
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SystemCommandTest, FoldersScreenshotsCopiesAndTheMapSetting) {
   const testsupport::TempFolder& game = GameFolder();
   shell_test_support::RecordingGraphics graphics;
@@ -357,6 +380,11 @@ TEST_F(SystemCommandTest, FoldersScreenshotsCopiesAndTheMapSetting) {
   DoCode(10001, {18}, {">>c.txt"});
   EXPECT_FALSE(std::filesystem::exists(game.path() / "b.txt"));
   EXPECT_FALSE(std::filesystem::exists(game.path() / "c.txt"));
+  // A copy onto the source file itself, by its own name or another spelling of it, keeps the file.
+  DoCode(10001, {18}, {"a.txt>>a.txt"});
+  EXPECT_EQ(game.Read("a.txt"), "new contents");
+  DoCode(10001, {18}, {"Shots\\copy.txt>>shots/COPY.txt"});
+  EXPECT_EQ(game.Read("Shots/copy.txt"), "new contents");
   DoCode(10001, {18}, {"a.txt to b.txt"});
   EXPECT_EQ(reports, (std::vector<std::string>{"[Copy Error] Not found \">>\""}));
   std::vector<std::string> names;

@@ -356,21 +356,27 @@ TEST_F(MixerEdges, VolumeLaw) {
   struct Case {
     int volume, pan;
     float gain, pan_factor;
+    int stored_pan;
   };
   const Case cases[] = {
-      {0, 0, 1.0f, 0.0f},
-      {-10000, 0, 0.0f, 0.0f},
-      {-9999, 0, std::pow(10.0f, -9999.0f / 100.0f / 20.0f), 0.0f},
-      {0, 20000, 1.0f, 1.0f},
-      {0, -10000, 1.0f, -1.0f},
-      {0, 600, 1.0f, 1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f)},
-      {0, -600, 1.0f, -(1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f))},
+      {0, 0, 1.0f, 0.0f, 0},
+      {-10000, 0, 0.0f, 0.0f, 0},
+      {-9999, 0, std::pow(10.0f, -9999.0f / 100.0f / 20.0f), 0.0f, 0},
+      {0, 20000, 1.0f, 1.0f, 10000},
+      {0, -10001, 1.0f, -1.0f, -10000},
+      {0, -10000, 1.0f, -1.0f, -10000},
+      {0, 600, 1.0f, 1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f), 600},
+      {0, -600, 1.0f, -(1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f)), -600},
   };
   for (const Case& c : cases) {
     ZiDiv::SetSoundBufferVolumeAll(&b, c.volume);
     ZiDiv::SetSoundBufferPan(&b, c.pan);
     EXPECT_FLOAT_EQ(b.gain.load(), c.gain) << c.volume;
     EXPECT_FLOAT_EQ(b.pan_factor.load(), c.pan_factor) << c.pan;
+    // The pan is stored limited to -10000..10000: the getter and the 3D law read it.
+    int stored = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPan(&b, &stored), 0);
+    EXPECT_EQ(stored, c.stored_pan) << c.pan;
   }
   EXPECT_EQ(b.pan, -600);
   EXPECT_NEAR(1.0f - std::pow(10.0f, -0.3f), 0.499f, 0.001f);

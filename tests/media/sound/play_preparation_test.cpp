@@ -373,6 +373,44 @@ TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
   EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
 }
 
+// Only a live music handle is asked or stopped: any other value, a handle of another type or a
+// deleted music handle gives -1 and touches no record; before the output starts even a live
+// music handle gives -1, and so does the per-pass update.
+TEST_F(PlayPreparation, MusicOperationsRefuseEverythingButALiveMusicHandleOfAStartedOutput) {
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(music, 0);
+  const ZiDiv::HandleValue deleted = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(deleted, 0);
+  ASSERT_EQ(ZiDiv::DeleteHandle(deleted), 0);
+  const ZiDiv::HandleValue sound = Load(Ramp(1001));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(sound, ZiDiv::kPlayTypeBack, 1), 0);
+  struct Case {
+    const char* row;
+    ZiDiv::HandleValue handle;
+  };
+  const Case cases[] = {
+      {"minus one", -1}, {"zero", 0}, {"the largest value", 0x7fffffff}, {"a sound handle", sound},
+      {"a deleted music handle", deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(c.handle), -1);
+    EXPECT_EQ(ZiDiv::StopMusicHandle(c.handle), -1);
+  }
+  // The sound handle was neither stopped nor written as a music record.
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(sound), 1);
+  EXPECT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+  ASSERT_EQ(ZiDiv::StopSoundOutput(), 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), -1);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(music), -1);
+  EXPECT_EQ(ZiDiv::UpdateMusicHandles(), -1);
+  ASSERT_EQ(ZiDiv::StartSoundOutput(), 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 0);
+  EXPECT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+  EXPECT_EQ(ZiDiv::DeleteHandle(music), 0);
+  EXPECT_EQ(ZiDiv::DeleteHandle(sound), 0);
+}
+
 // A music handle with a load still pending is answered only once the load is done: the
 // question waits for it, as every handle check does (here a thread of the test ends the load
 // after setting the answer the platform then gives).
