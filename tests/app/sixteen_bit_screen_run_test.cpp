@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/temp_folder.h"

@@ -232,6 +232,41 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   EXPECT_EQ(engine::ExpandEventText("@5\na", -1, -1, 0, engine::TextExpansion::kPlain), "@5\na");
 }
 
+// The number line's first line, by its length in characters: up to nine are read as a decimal
+// (blanks and a sign before the digits, reading stopping at the first other character, no
+// digits reading 0), ten or more store 0 with the report; either way the line and its line
+// feed are gone. Each row starts from system value 0 holding 55, so that a row that stores
+// nothing shows it.
+TEST_F(TextExpansionTest, TheNumberLineReadsUpToNineCharactersAndReportsTen) {
+  engine::TextExpansionSettings settings;
+  settings.allow_number_line = true;
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shown;
+    int32_t stored;
+    bool reported;
+  } rows[] = {
+      {"nine digits, the longest line read", "@123456789\nA", "A", 123456789, false},
+      {"nine characters with blanks and a sign", "@  -123456\nBc", "Bc", -123456, false},
+      {"nine characters, digits then letters", "@4567abcde\n", "", 4567, false},
+      {"ten digits", "@1234567890\nA", "A", 0, true},
+      {"eleven characters", "@ 123456789\nxyz", "xyz", 0, true},
+      {"an empty first line", "@\nX", "X", 0, false},
+      {"a first line of letters", "@abc\nX", "X", 0, false},
+      {"no line feed", "@7", "", 55, false},
+  };
+  const std::string report = MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Store().SetNumber(9000000, 55);
+    reports.clear();
+    EXPECT_EQ(engine::ExpandTextCodes(row.text, settings), row.shown);
+    EXPECT_EQ(Store().GetNumber(9000000), row.stored);
+    EXPECT_EQ(reports, row.reported ? std::vector<std::string>{report} : std::vector<std::string>{});
+  }
+}
+
 // A file name keeps every control code but its references as typed, and each backslash a
 // folder separator; the plain mode turns both into coded forms.
 TEST_F(TextExpansionTest, FileNamesExpandOnlyTheirReferences) {
