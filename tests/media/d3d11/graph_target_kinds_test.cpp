@@ -212,8 +212,9 @@ namespace d3d11_test {
 namespace graph_target_kinds {
 
 // The draw settings' depth target: a depth graph serves a graph target it covers, and a screen
-// target of its own size; a smaller one is passed over for the target's own depth buffer, and a
-// screen-sized one that differs from the screen for the screen's.
+// target of exactly its own size; a smaller one is passed over for the target's own depth
+// buffer, and for the screen one of another size, larger on both sides included, is passed over
+// for the screen's.
 TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
@@ -222,7 +223,8 @@ TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   const int small = MakeGraphFromSettings(&settings, 16, 8, 0, 0, 0);
   const int large = MakeGraphFromSettings(&settings, 40, 20, 0, 0, 0);
   const int screen_sized = MakeGraphFromSettings(&settings, kScreen, kScreen, 0, 0, 0);
-  for (int g : {target, small, large, screen_sized}) {
+  const int beyond_screen = MakeGraphFromSettings(&settings, kScreen + 33, kScreen + 17, 0, 0, 0);
+  for (int g : {target, small, large, screen_sized, beyond_screen}) {
     ASSERT_GT(g, 0);
     ASSERT_NE(Piece(g)->depth_views, nullptr);
   }
@@ -237,6 +239,8 @@ TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   EXPECT_EQ(bound(target, kDrawScreenBack), Piece(target)->depth_views[0]);
   EXPECT_EQ(bound(kDrawScreenBack, screen_sized), Piece(screen_sized)->depth_views[0]);
   EXPECT_EQ(bound(kDrawScreenBack, large), GetD3D11ScreenResources().depth_view);
+  EXPECT_EQ(bound(kDrawScreenBack, beyond_screen), GetD3D11ScreenResources().depth_view)
+      << "a depth graph larger than the screen on both sides is not the screen's";
   s.depth_target = kDrawScreenBack;
 }
 
