@@ -2008,19 +2008,32 @@ inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
     EXPECT_LE(MaxDifference(ReadGraph(g), blurred), 2);
     DeleteHandle(g);
   }
-  {
-    SCOPED_TRACE("300 x 200 in 512 x 256 work targets");
-    const int g = MakeGraph(MakePicture(300, 200, false));
+  // Each side of a work target is the smallest power of two that holds the source's: a side
+  // that is a power of two already is kept, not doubled.
+  const struct {
+    const char* name;
+    int width, height, work_width, work_height;
+  } sizes[] = {
+      {"300 x 200 in 512 x 256 work targets", 300, 200, 512, 256},
+      {"64 x 32, powers of two, in 64 x 32 work targets", 64, 32, 64, 32},
+      {"17 x 5 in 32 x 8 work targets", 17, 5, 32, 8},
+      {"1 x 129 in 1 x 256 work targets", 1, 129, 1, 256},
+  };
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = MakePicture(c.width, c.height, false);
+    const int g = MakeGraph(picture);
     ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-    const int work = WorkEntry(300, 200, 1);
+    const int work = WorkEntry(c.width, c.height, 1);
     ASSERT_TRUE(Valid(work));
     int tw = 0, th = 0;
     GetGraphDimensions(work, &tw, &th);
-    EXPECT_EQ(tw, 512);
-    EXPECT_EQ(th, 256);
-    EXPECT_EQ(ReadGraph(g).At(299, 199), MapPixels(MakePicture(300, 200, false), [](Rgba s) {
-                                            return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
-                                          }).At(299, 199));
+    EXPECT_EQ(tw, c.work_width);
+    EXPECT_EQ(th, c.work_height);
+    const Picture want = MapPixels(picture, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+    const Picture out = ReadGraph(g);
+    EXPECT_EQ(out.At(0, 0), want.At(0, 0));
+    EXPECT_EQ(out.At(c.width - 1, c.height - 1), want.At(c.width - 1, c.height - 1));
     DeleteHandle(g);
   }
   {
