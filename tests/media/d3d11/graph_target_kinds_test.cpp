@@ -246,3 +246,35 @@ TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
 
 }  // namespace graph_target_kinds
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace graph_target_kinds {
+
+// A 4-sample graph in a further render-target slot takes the clear of the draw targets into its
+// samples; letting the slot go resolves them into the graph's texture, so that the graph drawn
+// onto the screen afterwards shows the clear's colour everywhere (an odd size, the last row and
+// column included).
+TEST_F(GraphTargetKindsTest, AMultisampledGraphLetGoFromAFurtherSlotShowsWhatWasDrawnIntoIt) {
+  constexpr int kWidth = 37, kHeight = 23;
+  GraphCreateSettings sampled = testsupport::DrawableGraphSettings();
+  sampled.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&sampled, kWidth, kHeight, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_NE(Piece(graph)->multisample_texture, nullptr);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, graph, 0, 0), 0);
+  SetBackgroundColor(200, 100, 50, 255);
+  ClearDrawTarget();
+  ASSERT_EQ(SetRenderTargetSlot(1, -1, 0, 0), 0);
+  // The screen cleared to black alone, then the graph drawn over it.
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  DrawGraphAt(0, 0, graph, 0);
+  const std::vector<uint32_t> p = ReadDrawTarget(kWidth, kHeight, 0xFFFFFF);
+  ASSERT_EQ(p.size(), static_cast<size_t>(kWidth * kHeight));
+  EXPECT_EQ(std::count(p.begin(), p.end(), 0xC86432u), kWidth * kHeight)
+      << "corner " << std::hex << p[0] << ", last " << p.back();
+}
+
+}  // namespace graph_target_kinds
+}  // namespace d3d11_test
