@@ -278,6 +278,12 @@ int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int clas
   return entry;
 }
 
+int FilterFloatChannelBits(const GraphImageFormat& format) {
+  if (format.channel_bits != 0) return format.channel_bits >= 32 ? 32 : 16;
+  const int channels = format.channel_count != 0 ? format.channel_count : 4;
+  return format.color_bits / channels >= 32 ? 32 : 16;
+}
+
 int FilterHandleTextureSize(int handle, int* width, int* height) {
   if (GetGraphTextureSize(handle, width, height) == 0) return 0;
   // A shadow map is one texture of its own size.

@@ -271,59 +271,7 @@ TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePa
 // they are.)
 TEST_F(FilterOnOlderDevice, AFloatGraphFilteredIntoItselfKeepsItsFloatsThroughTheWorkTarget) {
   StartDevice();
-  const struct {
-    const char* name;
-    int texture_format, bits;
-    float colour[4];
-    double step;  // the tolerance, relative to each channel
-  } cases[] = {
-      {"four half floats", 25, 16, {1.75f, -0.5f, 2.25f, 0.375f}, 1.0 / 1024.0},
-      {"four floats", 26, 32,
-       {1.75f + 0x1p-20f, -0.5f - 0x1p-21f, 2.25f + 0x1p-19f, 0.375f + 0x1p-22f}, 0x1p-22},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    testsupport::ChannelPicture picture = testsupport::MakeChannelPicture(k.name, k.texture_format, 4, k.bits, 1, 7, 5);
-    const size_t bytes = static_cast<size_t>(k.bits / 8);
-    for (size_t i = 0; i < picture.bytes.size(); i += bytes) {
-      const float value = k.colour[i / bytes % 4];
-      if (k.bits == 16) {
-        const uint16_t h = FloatToHalfFloat(value);
-        picture.bytes[i] = static_cast<uint8_t>(h & 0xFF);
-        picture.bytes[i + 1] = static_cast<uint8_t>(h >> 8);
-      } else {
-        std::memcpy(&picture.bytes[i], &value, 4);
-      }
-    }
-    const int graph = testsupport::MakeChannelGraph(picture, 0);
-    ASSERT_GE(graph, 0);
-    GraphHandleData* g = GetGraphData(graph);
-    ASSERT_EQ(g->image->format.float_channels, 1);
-    ASSERT_EQ(g->image->format.channel_bits, k.bits);
-    ASSERT_EQ(RunGraphFilter(graph, kGraphFilterDownScale, {2}), 0);
-    const IntRect whole{0, 0, picture.width, picture.height};
-    BASEIMAGE view{};
-    ASSERT_EQ(Graphics_Platform_LockGraph(g, &whole, &view), 0);
-    ASSERT_EQ(view.color_format.float_flag, 1);
-    ASSERT_EQ(view.color_format.bits_per_channel, k.bits);
-    for (int y = 0; y < picture.height / 2; ++y)
-      for (int x = 0; x < picture.width / 2; ++x)
-        for (int c = 0; c < 4; ++c) {
-          const uint8_t* at = static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch +
-                              static_cast<size_t>(x) * 4 * bytes + static_cast<size_t>(c) * bytes;
-          float got = 0.0f;
-          if (k.bits == 16) {
-            uint16_t h = 0;
-            std::memcpy(&h, at, 2);
-            got = HalfFloatToFloat(h);
-          } else {
-            std::memcpy(&got, at, 4);
-          }
-          EXPECT_NEAR(got, k.colour[c], std::fabs(k.colour[c]) * k.step) << x << ", " << y << " channel " << c;
-        }
-    Graphics_Platform_UnlockDrawTarget();
-    DeleteHandle(graph);
-  }
+  RunFloatWorkTargetCases();
 }
 
 // A channel-mix shader this device cannot make (its shaders switched off after the start) fails
