@@ -49,15 +49,18 @@ UserShaderObjects* ObjectsOf(ShaderHandleData* shader) {
                                                          : nullptr;
 }
 
-// ---- work targets: [float flag][log2 width][log2 height][slot] ----
+// ---- work targets: [work kind][log2 width][log2 height][slot] ----
 
 constexpr int kSizeClasses = kFilterSizeClasses;
+// Work kinds: integer channels, float channels, float channels of 32 bits (a graph of 32-bit
+// floats filtered into itself keeps them through its work target).
+constexpr int kWorkKinds = 3;
 // Slots 0 and 1 are the passes' ping-pong targets; slot 2 holds the Gauss blur's edge-padded
 // source (see GraphFilter_D3D11_GaussPaddedSource).
-int g_work[2][kSizeClasses][kSizeClasses][3];
+int g_work[kWorkKinds][kSizeClasses][kSizeClasses][3];
 bool g_work_ready = false;
 
-int (&WorkTable())[2][kSizeClasses][kSizeClasses][3] {
+int (&WorkTable())[kWorkKinds][kSizeClasses][kSizeClasses][3] {
   if (!g_work_ready) {
     std::memset(g_work, 0xFF, sizeof g_work);
     g_work_ready = true;
@@ -67,6 +70,7 @@ int (&WorkTable())[2][kSizeClasses][kSizeClasses][3] {
 
 int SizeClass(int size) { return FilterSizeClass(size); }
 int WorkSlot(int slot) { return slot < 0 ? 0 : slot > 2 ? 2 : slot; }
+int WorkKindIndex(int kind) { return kind < 0 ? 0 : kind >= kWorkKinds ? kWorkKinds - 1 : kind; }
 
 // The texture objects under a graph's first draw tile.
 D3D11TextureObjects* FirstTileObjects(GraphHandleData* graph) {
@@ -208,25 +212,28 @@ int GraphFilter_D3D11_GetShader(int slot, const char* file_name) {
 
 // ---- work targets ----
 
-int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int slot) {
-  return WorkTable()[float_flag != 0 ? 1 : 0][SizeClass(width)][SizeClass(height)][WorkSlot(slot)];
+int GraphFilter_D3D11_WorkKind(int handle) {
+  if (const GraphHandleData* g = GetGraphData(handle)) {
+    if (g->image == nullptr || g->image->format.float_channels == 0) return 0;
+    return FilterFloatChannelBits(g->image->format) >= 32 ? 2 : 1;
+  }
+  const ShadowMapHandleData* map = GetShadowMapData(handle);
+  return map != nullptr && map->float_flag != 0 ? 1 : 0;
 }
 
-int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot) {
-  const int i = SizeClass(width), j = SizeClass(height);
-  return FilterWorkGraph(WorkTable()[float_flag != 0 ? 1 : 0][i][j][WorkSlot(slot)], float_flag, 0, i, j);
+int GraphFilter_D3D11_WorkTableEntry(int work_kind, int width, int height, int slot) {
+  return WorkTable()[WorkKindIndex(work_kind)][SizeClass(width)][SizeClass(height)][WorkSlot(slot)];
+}
+
+int GraphFilter_D3D11_GetWorkTexture(int work_kind, int width, int height, int slot) {
+  const int i = SizeClass(width), j = SizeClass(height), kind = WorkKindIndex(work_kind);
+  return FilterWorkGraph(WorkTable()[kind][i][j][WorkSlot(slot)], kind != 0 ? 1 : 0, kind == 2 ? 32 : 0, i, j);
 }
 
 int GraphFilter_D3D11_GaussPaddedSource(const GraphFilterInfo* info, int width, int height) {
   const int w = info->x2 - info->x1, h = info->y2 - info->y1;
-  int float_flag = 0;
-  if (const GraphHandleData* g = GetGraphData(info->source))
-    float_flag = g->image->format.float_channels != 0 ? 1 : 0;
-  else if (const ShadowMapHandleData* map = GetShadowMapData(info->source))
-    float_flag = map->float_flag != 0 ? 1 : 0;
-  else
-    return -1;
-  const int padded = GraphFilter_D3D11_GetWorkTexture(float_flag, width, height, 2);
+  if (GetGraphData(info->source) == nullptr && GetShadowMapData(info->source) == nullptr) return -1;
+  const int padded = GraphFilter_D3D11_GetWorkTexture(GraphFilter_D3D11_WorkKind(info->source), width, height, 2);
   const D3D11FilterTexture from = GraphFilter_D3D11_HandleTexture(info->source);
   const D3D11FilterTexture to = GraphFilter_D3D11_HandleTexture(padded);
   int pw = 0, ph = 0;
@@ -285,17 +292,15 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
   if ((call_source == nullptr && source_map == nullptr) || GraphFilter_D3D11_HandleTexture(*source).texture == nullptr ||
       (dest != kDrawScreenBack && dest_graph == nullptr && dest_map == nullptr))
     return -1;
-  const int source_float = call_source != nullptr ? (call_source->image->format.float_channels != 0 ? 1 : 0)
-                                                  : (source_map->float_flag != 0 ? 1 : 0);
-  const int dest_float = dest_graph != nullptr ? (dest_graph->image->format.float_channels != 0 ? 1 : 0)
-                                               : dest_map != nullptr && dest_map->float_flag != 0 ? 1 : 0;
+  const int source_kind = GraphFilter_D3D11_WorkKind(info->source);
+  const int dest_kind = dest == kDrawScreenBack ? 0 : GraphFilter_D3D11_WorkKind(dest);
   const bool separate = (dest_graph != nullptr && dest_graph->image->format.drawable == 0) ||
                         (dest != kDrawScreenBack && FilterPassReadsItsDestination(*info, dest));
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
   if (assemble) {
-    const int work = GraphFilter_D3D11_GetWorkTexture(source_float, call_source->width, call_source->height, copy_slot);
+    const int work = GraphFilter_D3D11_GetWorkTexture(source_kind, call_source->width, call_source->height, copy_slot);
     D3D11TextureObjects* target = FirstTileObjects(GetGraphData(work));
     if (work < 0 || target == nullptr || target->target_view == nullptr) return -1;
     GraphDrawTile* tiles = GraphTiles(call_source);
@@ -316,7 +321,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
   }
   int width = 0, height = 0;
   if (FilterOutputSize(*info, call_source, assemble, *source, &width, &height) != 0) return -1;
-  const int work = GraphFilter_D3D11_GetWorkTexture(dest_float, width, height, out_slot);
+  const int work = GraphFilter_D3D11_GetWorkTexture(dest_kind, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;
   return 0;

@@ -41,10 +41,13 @@ int GraphFilter_D3D11_ShadersUsable();
 int GraphFilter_D3D11_CreateShader(const char* file_name, int kind);
 // The filter shader of a cache slot, made on first use; -1 (logged) when it cannot be made.
 int GraphFilter_D3D11_GetShader(int slot, const char* file_name);
-// The work target of a float flag, size class and slot (0 or 1), made on first use; -1.
-int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot);
+// The work kind of a handle's picture: 0 integer channels, 1 float channels, 2 float channels
+// of 32 bits (a graph; a shadow map's float colour counts as 1).
+int GraphFilter_D3D11_WorkKind(int handle);
+// The work target of a work kind, size class and slot (0 or 1), made on first use; -1.
+int GraphFilter_D3D11_GetWorkTexture(int work_kind, int width, int height, int slot);
 // The work-target handle stored for a size class (for tests); -1 when none.
-int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int slot);
+int GraphFilter_D3D11_WorkTableEntry(int work_kind, int width, int height, int slot);
 // The Gauss blur's first-pass source: the source rectangle copied to the corner of work slot 2
 // (taken at the given size), its last column repeated to the target's right edge and its last
 // row to the bottom edge, so that every tap beyond the rectangle reads its edge texel (the

@@ -62,7 +62,7 @@ void FilterKindsOf(GraphHandleData* graph, int* float_flag, int* channel_bits) {
     return;
   }
   *float_flag = f.float_channels != 0 ? 1 : 0;
-  *channel_bits = f.channel_bits;
+  *channel_bits = f.float_channels != 0 ? FilterFloatChannelBits(f) : f.channel_bits;
 }
 
 // The float flag and channel bits of a shadow map's colour: 16-bit integer, 16-bit or 32-bit

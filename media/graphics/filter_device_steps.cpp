@@ -261,6 +261,10 @@ int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int clas
   InitGraphCreateSettingsForFilter(&settings, 32, 1);
   settings.drawable_float = float_flag != 0 ? 1 : 0;
   if (float_flag != 0 && float_channel_bits > 0) {
+    // The channel bits count only with a channel count: without one a drawable float image
+    // takes half floats whatever the bits, and a graph of 32-bit floats filtered into itself
+    // would lose its precision in the work target.
+    settings.channel_count = 4;
     settings.drawable_channel_count = 4;
     settings.channel_bits = float_channel_bits;
   }
@@ -272,6 +276,12 @@ int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int clas
   }
   SetHandleLostFlag(entry, &entry);
   return entry;
+}
+
+int FilterFloatChannelBits(const GraphImageFormat& format) {
+  if (format.channel_bits != 0) return format.channel_bits >= 32 ? 32 : 16;
+  const int channels = format.channel_count != 0 ? format.channel_count : 4;
+  return format.color_bits / channels >= 32 ? 32 : 16;
 }
 
 int FilterHandleTextureSize(int handle, int* width, int* height) {

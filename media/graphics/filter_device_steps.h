@@ -9,6 +9,7 @@ namespace ZiDiv {
 
 struct GraphFilterInfo;
 struct GraphHandleData;
+struct GraphImageFormat;
 
 // Size classes of the work targets: the smallest n with 2^n >= size (0 for 1), at most 17.
 inline constexpr int kFilterSizeClasses = 18;
@@ -19,6 +20,9 @@ int FilterSizeClass(int size);
 // channel where that is above 0) kept in the entry, which the graph's loss resets to -1. -1 when
 // the graph cannot be made (logged).
 int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int class_w, int class_h);
+// The bits a channel of a float image holds: its channel bits where it names them, else its
+// colour bits shared among its channels (four where it names none): 16 or 32.
+int FilterFloatChannelBits(const GraphImageFormat& format);
 
 // A graph's texture size as floats (a shadow map's: its own size); -1 when the handle has none.
 int FilterTextureSize(int graph, float* width, float* height);

@@ -28,6 +28,7 @@
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
+#include "tests/support/float_graph_pictures.h"
 
 namespace filter_cases {
 
@@ -1972,6 +1973,91 @@ inline void RunShaderTableCases(std::string (*Member)(const char* name), bool ol
   for (int g : {from, with, to, gradient, chroma}) DeleteHandle(g);
 }
 
+// A float graph filtered into itself goes through a work target of float channels with the
+// graph's channel bits: the halving down-scale of a 7 x 5 graph, every pixel of one colour,
+// leaves its 3 x 2 pixels that colour. Four half floats (1.75, -0.5, 2.25, 0.375) come back
+// each channel within one step of a half float (2^-10 of it: the target's rounding of the mean
+// of equal texels), where a work target of 8-bit channels would hold them to (1, 0, 1, 0.375).
+// Four floats whose channels lie between two half floats (1.75 + 2^-20, -0.5 - 2^-21,
+// 2.25 + 2^-19, 0.375 + 2^-22) come back within two steps of a float (2^-22 of it), where a work
+// target of half floats would round each to the nearest half float, 2^-23 or more of it away.
+// A drawable graph of 128 colour bits in four float channels (no channel bits named) is one of
+// four floats too. (The work target and the graph have the same channels, so the closing copy
+// takes the rows as they are.)
+inline void RunFloatWorkTargetCases() {
+  const struct {
+    const char* name;
+    int texture_format, bits;
+    float colour[4];
+    double step;  // the tolerance, relative to each channel
+    bool drawable;
+  } cases[] = {
+      {"four half floats", 25, 16, {1.75f, -0.5f, 2.25f, 0.375f}, 1.0 / 1024.0, false},
+      {"four floats", 26, 32,
+       {1.75f + 0x1p-20f, -0.5f - 0x1p-21f, 2.25f + 0x1p-19f, 0.375f + 0x1p-22f}, 0x1p-22, false},
+      {"a drawable graph of 128 bits in four float channels", 26, 32,
+       {1.75f + 0x1p-20f, -0.5f - 0x1p-21f, 2.25f + 0x1p-19f, 0.375f + 0x1p-22f}, 0x1p-22, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    testsupport::ChannelPicture picture = testsupport::MakeChannelPicture(k.name, k.texture_format, 4, k.bits, 1, 7, 5);
+    const size_t bytes = static_cast<size_t>(k.bits / 8);
+    for (size_t i = 0; i < picture.bytes.size(); i += bytes) {
+      const float value = k.colour[i / bytes % 4];
+      if (k.bits == 16) {
+        const uint16_t h = FloatToHalfFloat(value);
+        picture.bytes[i] = static_cast<uint8_t>(h & 0xFF);
+        picture.bytes[i + 1] = static_cast<uint8_t>(h >> 8);
+      } else {
+        std::memcpy(&picture.bytes[i], &value, 4);
+      }
+    }
+    int graph = -1;
+    if (k.drawable) {
+      GraphCreateSettings settings;
+      InitGraphCreateSettings(&settings);
+      settings.drawable = 1;
+      settings.drawable_float = 1;
+      settings.drawable_channel_count = 4;
+      settings.color_bits = 128;
+      graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
+      BASEIMAGE image{};
+      ASSERT_EQ(testsupport::MakeChannelImage(picture, &image), 0);
+      ASSERT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
+      ReleaseBaseImage(&image);
+    } else {
+      graph = testsupport::MakeChannelGraph(picture, 0);
+    }
+    ASSERT_GE(graph, 0);
+    GraphHandleData* g = GetGraphData(graph);
+    ASSERT_EQ(g->image->format.float_channels, 1);
+    if (!k.drawable) ASSERT_EQ(g->image->format.channel_bits, k.bits);
+    ASSERT_EQ(RunGraphFilter(graph, kGraphFilterDownScale, {2}), 0);
+    const IntRect whole{0, 0, picture.width, picture.height};
+    BASEIMAGE view{};
+    ASSERT_EQ(Graphics_Platform_LockGraph(g, &whole, &view), 0);
+    ASSERT_EQ(view.color_format.float_flag, 1);
+    ASSERT_EQ(view.color_format.bits_per_channel, k.bits);
+    for (int y = 0; y < picture.height / 2; ++y)
+      for (int x = 0; x < picture.width / 2; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const uint8_t* at = static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch +
+                              static_cast<size_t>(x) * 4 * bytes + static_cast<size_t>(c) * bytes;
+          float got = 0.0f;
+          if (k.bits == 16) {
+            uint16_t h = 0;
+            std::memcpy(&h, at, 2);
+            got = HalfFloatToFloat(h);
+          } else {
+            std::memcpy(&got, at, 4);
+          }
+          EXPECT_NEAR(got, k.colour[c], std::fabs(k.colour[c]) * k.step) << x << ", " << y << " channel " << c;
+        }
+    Graphics_Platform_UnlockDrawTarget();
+    DeleteHandle(graph);
+  }
+}
+
 // The passes pick their work targets (`WorkEntry` reads the device's table) and copy back
 // only work results.
 inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
@@ -2008,19 +2094,32 @@ inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
     EXPECT_LE(MaxDifference(ReadGraph(g), blurred), 2);
     DeleteHandle(g);
   }
-  {
-    SCOPED_TRACE("300 x 200 in 512 x 256 work targets");
-    const int g = MakeGraph(MakePicture(300, 200, false));
+  // Each side of a work target is the smallest power of two that holds the source's: a side
+  // that is a power of two already is kept, not doubled.
+  const struct {
+    const char* name;
+    int width, height, work_width, work_height;
+  } sizes[] = {
+      {"300 x 200 in 512 x 256 work targets", 300, 200, 512, 256},
+      {"64 x 32, powers of two, in 64 x 32 work targets", 64, 32, 64, 32},
+      {"17 x 5 in 32 x 8 work targets", 17, 5, 32, 8},
+      {"1 x 129 in 1 x 256 work targets", 1, 129, 1, 256},
+  };
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = MakePicture(c.width, c.height, false);
+    const int g = MakeGraph(picture);
     ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-    const int work = WorkEntry(300, 200, 1);
+    const int work = WorkEntry(c.width, c.height, 1);
     ASSERT_TRUE(Valid(work));
     int tw = 0, th = 0;
     GetGraphDimensions(work, &tw, &th);
-    EXPECT_EQ(tw, 512);
-    EXPECT_EQ(th, 256);
-    EXPECT_EQ(ReadGraph(g).At(299, 199), MapPixels(MakePicture(300, 200, false), [](Rgba s) {
-                                            return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
-                                          }).At(299, 199));
+    EXPECT_EQ(tw, c.work_width);
+    EXPECT_EQ(th, c.work_height);
+    const Picture want = MapPixels(picture, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+    const Picture out = ReadGraph(g);
+    EXPECT_EQ(out.At(0, 0), want.At(0, 0));
+    EXPECT_EQ(out.At(c.width - 1, c.height - 1), want.At(c.width - 1, c.height - 1));
     DeleteHandle(g);
   }
   {

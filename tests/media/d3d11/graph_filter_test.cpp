@@ -511,6 +511,11 @@ TEST_F(GraphFilterOnDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) 
   RunBackScreenCase();
 }
 
+TEST_F(GraphFilterOnDevice, AFloatGraphDownScaledIntoItselfKeepsItsHalfOrFullFloats) {
+  StartDevice();
+  RunFloatWorkTargetCases();
+}
+
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);

@@ -212,8 +212,9 @@ namespace d3d11_test {
 namespace graph_target_kinds {
 
 // The draw settings' depth target: a depth graph serves a graph target it covers, and a screen
-// target of its own size; a smaller one is passed over for the target's own depth buffer, and a
-// screen-sized one that differs from the screen for the screen's.
+// target of exactly its own size; a smaller one is passed over for the target's own depth
+// buffer, and for the screen one of another size, larger on both sides included, is passed over
+// for the screen's.
 TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
@@ -222,7 +223,8 @@ TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   const int small = MakeGraphFromSettings(&settings, 16, 8, 0, 0, 0);
   const int large = MakeGraphFromSettings(&settings, 40, 20, 0, 0, 0);
   const int screen_sized = MakeGraphFromSettings(&settings, kScreen, kScreen, 0, 0, 0);
-  for (int g : {target, small, large, screen_sized}) {
+  const int beyond_screen = MakeGraphFromSettings(&settings, kScreen + 33, kScreen + 17, 0, 0, 0);
+  for (int g : {target, small, large, screen_sized, beyond_screen}) {
     ASSERT_GT(g, 0);
     ASSERT_NE(Piece(g)->depth_views, nullptr);
   }
@@ -237,7 +239,41 @@ TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
   EXPECT_EQ(bound(target, kDrawScreenBack), Piece(target)->depth_views[0]);
   EXPECT_EQ(bound(kDrawScreenBack, screen_sized), Piece(screen_sized)->depth_views[0]);
   EXPECT_EQ(bound(kDrawScreenBack, large), GetD3D11ScreenResources().depth_view);
+  EXPECT_EQ(bound(kDrawScreenBack, beyond_screen), GetD3D11ScreenResources().depth_view)
+      << "a depth graph larger than the screen on both sides is not the screen's";
   s.depth_target = kDrawScreenBack;
+}
+
+}  // namespace graph_target_kinds
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace graph_target_kinds {
+
+// A 4-sample graph in a further render-target slot takes the clear of the draw targets into its
+// samples; letting the slot go resolves them into the graph's texture, so that the graph drawn
+// onto the screen afterwards shows the clear's colour everywhere (an odd size, the last row and
+// column included).
+TEST_F(GraphTargetKindsTest, AMultisampledGraphLetGoFromAFurtherSlotShowsWhatWasDrawnIntoIt) {
+  constexpr int kWidth = 37, kHeight = 23;
+  GraphCreateSettings sampled = testsupport::DrawableGraphSettings();
+  sampled.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&sampled, kWidth, kHeight, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_NE(Piece(graph)->multisample_texture, nullptr);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, graph, 0, 0), 0);
+  SetBackgroundColor(200, 100, 50, 255);
+  ClearDrawTarget();
+  ASSERT_EQ(SetRenderTargetSlot(1, -1, 0, 0), 0);
+  // The screen cleared to black alone, then the graph drawn over it.
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  DrawGraphAt(0, 0, graph, 0);
+  const std::vector<uint32_t> p = ReadDrawTarget(kWidth, kHeight, 0xFFFFFF);
+  ASSERT_EQ(p.size(), static_cast<size_t>(kWidth * kHeight));
+  EXPECT_EQ(std::count(p.begin(), p.end(), 0xC86432u), kWidth * kHeight)
+      << "corner " << std::hex << p[0] << ", last " << p.back();
 }
 
 }  // namespace graph_target_kinds

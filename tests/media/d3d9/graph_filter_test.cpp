@@ -260,40 +260,18 @@ TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePa
 }
 
 // A float graph filtered into itself goes through a work target of float channels with the
-// graph's channel bits: the halving down-scale of a 7 x 5 graph of four half floats, every pixel
-// (1.75, -0.5, 2.25, 0.375), leaves its 3 x 2 pixels that colour, each channel within one step of
-// a half float (2^-10 of it: the target's rounding of the mean of equal texels), where a work
-// target of 8-bit channels would hold it to (1, 0, 1, 0.375). (The work target and the graph are
-// both of four half floats, so the closing copy takes the rows as they are.)
+// graph's channel bits: the halving down-scale of a 7 x 5 graph, every pixel of one colour,
+// leaves its 3 x 2 pixels that colour. Four half floats (1.75, -0.5, 2.25, 0.375) come back
+// each channel within one step of a half float (2^-10 of it: the target's rounding of the mean
+// of equal texels), where a work target of 8-bit channels would hold them to (1, 0, 1, 0.375).
+// Four floats whose channels lie between two half floats (1.75 + 2^-20, -0.5 - 2^-21,
+// 2.25 + 2^-19, 0.375 + 2^-22) come back within two steps of a float (2^-22 of it), where a work
+// target of half floats would round each to the nearest half float, 2^-23 or more of it away.
+// (The work target and the graph have the same channels, so the closing copy takes the rows as
+// they are.)
 TEST_F(FilterOnOlderDevice, AFloatGraphFilteredIntoItselfKeepsItsFloatsThroughTheWorkTarget) {
   StartDevice();
-  const float colour[4] = {1.75f, -0.5f, 2.25f, 0.375f};
-  testsupport::ChannelPicture picture = testsupport::MakeChannelPicture("four half floats", 25, 4, 16, 1, 7, 5);
-  for (size_t i = 0; i < picture.bytes.size(); i += 2) {
-    const uint16_t h = FloatToHalfFloat(colour[i / 2 % 4]);
-    picture.bytes[i] = static_cast<uint8_t>(h & 0xFF);
-    picture.bytes[i + 1] = static_cast<uint8_t>(h >> 8);
-  }
-  const int graph = testsupport::MakeChannelGraph(picture, 0);
-  ASSERT_GE(graph, 0);
-  GraphHandleData* g = GetGraphData(graph);
-  ASSERT_EQ(g->image->format.float_channels, 1);
-  ASSERT_EQ(g->image->format.channel_bits, 16);
-  ASSERT_EQ(RunGraphFilter(graph, kGraphFilterDownScale, {2}), 0);
-  const IntRect whole{0, 0, picture.width, picture.height};
-  BASEIMAGE view{};
-  ASSERT_EQ(Graphics_Platform_LockGraph(g, &whole, &view), 0);
-  ASSERT_EQ(view.color_format.float_flag, 1);
-  ASSERT_EQ(view.color_format.bits_per_channel, 16);
-  for (int y = 0; y < picture.height / 2; ++y)
-    for (int x = 0; x < picture.width / 2; ++x)
-      for (int c = 0; c < 4; ++c) {
-        uint16_t h = 0;
-        std::memcpy(&h, static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch + x * 8 + c * 2, 2);
-        EXPECT_NEAR(HalfFloatToFloat(h), colour[c], std::fabs(colour[c]) / 1024.0) << x << ", " << y << " channel " << c;
-      }
-  Graphics_Platform_UnlockDrawTarget();
-  DeleteHandle(graph);
+  RunFloatWorkTargetCases();
 }
 
 // A channel-mix shader this device cannot make (its shaders switched off after the start) fails
