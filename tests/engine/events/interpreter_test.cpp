@@ -6,18 +6,19 @@
 #include <functional>
 #include <utility>
 
-#include "engine/data/common_event.h"
 #include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
 #include "engine/data/database.h"
 #include "engine/events/label_search.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
-#include "engine/shell/game_ini.h"
 #include "engine/shell/shell_platform.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/language_scope.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
 // report; a type so large that the cell's id passes every id (1,100,000,000 + 2,000 x 1,000,000)
 // is refused with the same report and its whole id, not passed over in silence.
 TEST_F(InterpreterTest, ADatabaseTargetOfAMissingTypeIsReportedAlsoPastEveryId) {
+  const testsupport::LanguageScope english(kSystemLanguageEnglish);
   struct Row {
     const char* name;
     int32_t type;
