@@ -116,6 +116,11 @@ void SystemState::ApplyScreenEffects(int kind) {
     if (effect_active != 0) {
       FilterEffectLayer(effect_layers[1], effect_modes[1]);
       graphics.SetDrawTargetScreen(kBackScreen);
+      // The frame replaces the back screen, which still holds the frame before: the blend and
+      // shade the frame's last draw left (a flash's fraction, a picture's addition) must not
+      // mix the two.
+      graphics.SetBlendModeAndParam(kBlendNormal, 255);
+      graphics.SetBrightnessRGB(255, 255, 255);
       graphics.DrawGraphAt(0, 0, effect_screen, 0);
     }
   }

@@ -242,11 +242,12 @@ TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
   };
   scene.Step();
   EXPECT_EQ(shown, 1234u);
-  // Drawn into the effect screen, which its second pass puts on the back screen after the status.
+  // Drawn into the effect screen, which its second pass puts on the back screen after the status,
+  // opaque and unshaded.
   EXPECT_EQ(graphics.calls.front(), "target 55");
   const std::vector<std::string> after(graphics.calls.begin() + static_cast<std::ptrdiff_t>(calls_at_status),
                                        graphics.calls.end());
-  EXPECT_EQ(after, (std::vector<std::string>{"target -2", "draw 0,0,55,0"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"target -2", "blend 0,255", "bright 255,255,255", "draw 0,0,55,0"}));
   EXPECT_EQ(scene.state.draw_time_us, 700u);
   system.effect_active = 0;
   system.effect_screen = -1;

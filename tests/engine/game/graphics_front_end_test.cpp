@@ -24,6 +24,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
+#include "media/core/system_services.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/graphics/draw_settings.h"
@@ -321,6 +322,78 @@ TEST_F(FrontEndTest, TheShellsSettingsScreensAndCapturesAreTheFrontEnds) {
 }
 
 // ---- the screen effects ----
+
+struct EffectScreenPath {
+  const char* name;
+  bool software;
+  bool old_back_end;
+};
+
+class EffectScreenDrawTest : public FrontEndTest, public ::testing::WithParamInterface<EffectScreenPath> {};
+
+// The frame drawn through the effect screen reaches the back screen whole, whatever blend mode
+// and brightness the last draw of the frame left (a flash leaves alpha blending at a fraction,
+// a picture its own blend and shade): the back screen still holds the frame before, which must
+// not show through it. A screen of odd size, on every path.
+TEST_P(EffectScreenDrawTest, TheEffectScreenReplacesTheBackScreenWhateverBlendTheFrameLeft) {
+  const EffectScreenPath& path = GetParam();
+  // A player run before this one (in the same test program) ends with the end request set, under
+  // which the devices draw nothing.
+  ZiDiv::ClearEndRequest();
+  shell_test_support::SetGameScreen(63, 47);
+  engine::GraphicsStartRequest request;
+  request.screen_width = 63;
+  request.screen_height = 47;
+  request.software = path.software;
+  request.old_back_end = path.old_back_end;
+  Start(request);
+  engine::ShellGraphics& graphics = engine::GetShellGraphics();
+  // The frame before, on the back screen.
+  ZiDiv::SetBackgroundColor(10, 200, 30, 255);
+  graphics.SetDrawTargetScreen(engine::kBackScreen);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  // This frame, drawn into the effect screen.
+  engine::SystemState state;
+  state.effect_active = 1;
+  state.CreateEffectScreen();
+  ASSERT_GE(state.effect_screen, 0);
+  state.ApplyScreenEffects(0);
+  ZiDiv::SetBackgroundColor(200, 40, 90, 255);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  const struct {
+    const char* name;
+    int mode, parameter, red, green, blue;
+  } left_by_the_frame[] = {
+      {"a flash's alpha at a third", engine::kBlendAlpha, 85, 255, 255, 255},
+      {"a picture's addition, shaded", engine::kBlendAdd, 128, 10, 20, 30},
+  };
+  for (const auto& left : left_by_the_frame) {
+    SCOPED_TRACE(left.name);
+    graphics.SetBlendModeAndParam(left.mode, left.parameter);
+    graphics.SetBrightnessRGB(left.red, left.green, left.blue);
+    state.ApplyScreenEffects(2);  // no filter: the layer is all zero
+    EXPECT_EQ(ZiDiv::GetDrawTargetScreen(), engine::kBackScreen);
+    const std::vector<uint32_t> shown = ReadGraph(engine::kBackScreen);
+    ASSERT_EQ(shown.size(), 63u * 47u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if ((shown[i] & 0xFFFFFFu) != 0xC8285Au && ++wrong < 4) ADD_FAILURE() << "pixel " << i << ": " << std::hex << shown[i];
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The next frame's back screen holds this one.
+    ZiDiv::SetBackgroundColor(10, 200, 30, 255);
+    ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+    state.ApplyScreenEffects(0);
+  }
+  graphics.ReleaseGraphHandle(state.effect_screen);
+  state.effect_screen = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EffectScreenDrawTest,
+                         ::testing::Values(EffectScreenPath{"software", true, false},
+                                           EffectScreenPath{"older_device", false, true},
+                                           EffectScreenPath{"device", false, false}),
+                         [](const ::testing::TestParamInfo<EffectScreenPath>& info) { return info.param.name; });
 
 struct EffectCase {
   const char* name;

@@ -145,7 +145,9 @@ TEST_F(ScreenEffectsTest, EffectLayersFilterTheEffectScreen) {
   two.target_blur = 30;
   two.color_remaining = two.color_total = 0;
   state.ApplyScreenEffects(2);
-  EXPECT_EQ(graphics.calls, (Calls{"filter 100,1,16,3000,0,0,0", "target -2", "draw 0,0,100,0"}));
+  // The frame replaces the back screen opaque and unshaded.
+  EXPECT_EQ(graphics.calls, (Calls{"filter 100,1,16,3000,0,0,0", "target -2", "blend 0,255",
+                                   "bright 255,255,255", "draw 0,0,100,0"}));
 
   // On the frame an effect starts (remaining = total > 0) no filter runs, a change of one frame
   // included.
@@ -156,7 +158,8 @@ TEST_F(ScreenEffectsTest, EffectLayersFilterTheEffectScreen) {
     two.color_remaining = two.color_total = total;
     two.blur_remaining = two.blur_total = total;
     state.ApplyScreenEffects(2);
-    EXPECT_EQ(graphics.calls, (Calls{"target -2", "draw 0,0,100,0"}));
+    EXPECT_EQ(graphics.calls,
+              (Calls{"target -2", "blend 0,255", "bright 255,255,255", "draw 0,0,100,0"}));
   }
   two.color_remaining = two.color_total = 4;
   two.blur_remaining = two.blur_total = 4;
