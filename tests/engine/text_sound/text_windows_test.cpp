@@ -1294,4 +1294,46 @@ TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   }
 }
 
+// A choice asked for in the frame after another was answered opens with its frame hidden: the
+// answer takes the frame away at once, so the new frame fades in again from nothing (0 through
+// the four-update delay, then 64, 128, 192, 255) and nothing is drawn while it waits.
+TEST_F(TextWindowsTest, AChoiceRightAfterAnAnsweredOneFadesInFromNothing) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  ShowChoices({"a", "b"}, -1);
+  for (int i = 0; i < 9; ++i) Frame();
+  ASSERT_EQ(choice.frameOpacity, 255);
+  Frame(true);
+  ASSERT_EQ(waiter_->branchResults[2], 2);
+  EXPECT_EQ(choice.frameOpacity, 0);
+  ShowChoices({"c", "d", "e"}, -1);
+  std::vector<int> opacities;
+  for (int i = 0; i < 9; ++i) {
+    Frame();
+    opacities.push_back(choice.frameOpacity);
+    if (i == 0) {
+      ASSERT_EQ(choice.showing, 1);
+      graphics_.calls.clear();
+      windows_.Draw();
+      for (const std::string& call : graphics_.calls) EXPECT_NE(call.rfind("stretch", 0), 0u) << call;
+    }
+  }
+  EXPECT_EQ(opacities, (std::vector<int>{0, 0, 0, 0, 0, 64, 128, 192, 255}));
+}
+
+// The cursor a game reads while a choice is up is -1 once the choice has been answered and no
+// other is waiting, not the line last chosen.
+TEST_F(TextWindowsTest, TheChoiceCursorReadsMinusOneOnceTheChoiceIsAnswered) {
+  ShowChoices({"a", "b", "c"}, -1);
+  for (int i = 0; i < 7; ++i) Frame();
+  Frame(false, false, 2);
+  EXPECT_EQ(windows_.ChoiceCursor(), 1);
+  Frame(true);
+  ASSERT_EQ(waiter_->branchResults[2], 3);
+  Frame();
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+  Frame();
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+}
+
 }  // namespace text_windows_test
+
