@@ -1335,5 +1335,72 @@ TEST_F(TextWindowsTest, TheChoiceCursorReadsMinusOneOnceTheChoiceIsAnswered) {
   EXPECT_EQ(windows_.ChoiceCursor(), -1);
 }
 
+// The initial cursor (system value 7) is held to the lines there are, then moved forwards past
+// hidden (empty) lines, wrapping round.
+TEST_F(TextWindowsTest, TheInitialCursorIsHeldToTheLinesAndMovedPastHiddenOnes) {
+  const struct {
+    const char* what;
+    int32_t initial;
+    std::vector<std::string> lines;
+    int32_t cursor;
+  } rows[] = {
+      {"past the last line", 5, {"a", "b", "c"}, 2},
+      {"below the first line", -4, {"a", "b", "c"}, 0},
+      {"on a hidden line", 1, {"a", "", "c", "d", "e"}, 2},
+      {"past the last, which is hidden", 9, {"a", "b", ""}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    engine::SetSystemValue(7, row.initial);
+    ShowChoices(row.lines, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    EXPECT_EQ(windows_.ChoiceCursor(), row.cursor);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], row.cursor + 2);
+    Frame();
+  }
+}
+
+// The frame mode (system value 14) is taken at each opening: 0 hides the frame, 1 fades it in,
+// and any other value keeps what the choice before had.
+TEST_F(TextWindowsTest, AFrameModeOtherThanZeroOrOneKeepsTheFrameOfTheChoiceBefore) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  const struct {
+    int8_t mode;
+    int32_t fades, opacity;
+  } rows[] = {{0, 0, 0}, {2, 0, 0}, {1, 1, 255}, {-1, 1, 255}, {7, 1, 255}, {0, 0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    engine::GetSystemState().choice_byte = row.mode;
+    ShowChoices({"a", "b", "c"}, -1);
+    for (int i = 0; i < 9; ++i) Frame();
+    ASSERT_EQ(choice.showing, 1);
+    EXPECT_EQ(choice.frameFades, row.fades);
+    EXPECT_EQ(choice.frameOpacity, row.opacity);
+    Frame(true);
+    Frame();
+  }
+  engine::GetSystemState().choice_byte = 1;
+}
+
+// While the message that comes with the choices is still being revealed, the cursor a game reads
+// is -1, even in the frame right after an earlier choice was answered.
+TEST_F(TextWindowsTest, TheChoiceCursorReadsMinusOneWhileItsMessageIsRevealed) {
+  ShowChoices({"a", "b", "c"}, -1);
+  for (int i = 0; i < 7; ++i) Frame();
+  Frame(false, false, 2);
+  Frame(true);
+  ASSERT_EQ(windows_.ChoiceCursor(), 1);
+  engine::InterpreterHandle message_waiter = engine::EventInterpreter::Make(false);
+  message_waiter->waitMessage = true;
+  windows_.ShowMessage("a longer question", "", message_waiter->Ref());
+  ShowChoices({"yes", "no"}, -1, 0, true);
+  Frame();
+  EXPECT_EQ(windows_.choice().showing, 0);
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+}
+
 }  // namespace text_windows_test
+
 
