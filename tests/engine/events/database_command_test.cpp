@@ -592,6 +592,38 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   EXPECT_EQ(variable.DataCount(0), 10);
 }
 
+// The shape command reports a negative type and a negative data number, in that order, and goes
+// on to its operation, which then changes nothing.
+TEST_F(DatabaseCommandTest, TheShapeCommandReportsNegativeNumbersAndGoesOnWithoutAChange) {
+  engine::Database& variable = engine::VariableDatabase();
+  variable.SetDataCount(0, 5);
+  for (int32_t d = 0; d < 5; ++d) Cell(variable, 0, d, 0) = 100 + d;
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string&, const std::string&) {
+    told.push_back(message);
+  };
+  const std::string type = MessageCatalog::TextUtf8("DB操作：タイプ番号がマイナスです！");
+  const std::string data_number =
+      engine::FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {"-3"});
+  const struct {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"insert, negative data", {0, -3, 0, kVariable, 2}, {data_number}},
+      {"remove, negative type and data", {-1, -3, 0, kVariable | (1 << 12), 7}, {type, data_number}},
+      {"remove, negative data", {0, -3, 0, kVariable | (1 << 12), 7}, {data_number}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    Do(252, row.arguments);
+    EXPECT_EQ(told, row.reports);
+    ASSERT_EQ(variable.DataCount(0), 5);
+    for (int32_t d = 0; d < 5; ++d) EXPECT_EQ(Cell(variable, 0, d, 0), 100 + d);
+  }
+}
+
 // A removal moves the names of the entries after it up by the removed count; a copy takes a
 // negative source as entry 0, grows the type to reach a target just past its end or at entry
 // 9,999, and refuses entry 10,000 with a report.

@@ -143,9 +143,17 @@ TEST_F(SaveCommandTest, NamesOutsideTheGameFolderAreRefusedAndWriteNothing) {
       (outside.path() / "abs.sav").string(), "C:\\x.sav", "../up.sav", "Save/../../up2.sav", "link/out.sav",
       "\\\\server\\x.sav",
   };
+  // The report names the refused file, as prepared, and where in the game the command ran.
+  std::vector<std::pair<std::string, std::string>> where;
+  data.error_location = [] { return std::string("Ev7 Line3"); };
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    reports.push_back(message);
+    where.emplace_back(detail, location);
+  };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     reports.clear();
+    where.clear();
     SetText(kSaveText, name);
     CommandListBuilder list;
     list.Command(220, {0, kSaveText});
@@ -156,6 +164,11 @@ TEST_F(SaveCommandTest, NamesOutsideTheGameFolderAreRefusedAndWriteNothing) {
     EXPECT_EQ(reports[0],
               MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"));
     EXPECT_FALSE(engine::GetEventRunState().load_pending);
+    const std::string prepared = name == "\\\\server\\x.sav" ? "\\server\\x.sav" : name;
+    for (const auto& [detail, location] : where) {
+      EXPECT_EQ(detail, prepared);
+      EXPECT_EQ(location, "Ev7 Line3");
+    }
   }
   EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_FALSE(Exists("../up.sav"));

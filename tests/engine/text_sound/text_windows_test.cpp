@@ -1294,4 +1294,113 @@ TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   }
 }
 
+// A choice asked for in the frame after another was answered opens with its frame hidden: the
+// answer takes the frame away at once, so the new frame fades in again from nothing (0 through
+// the four-update delay, then 64, 128, 192, 255) and nothing is drawn while it waits.
+TEST_F(TextWindowsTest, AChoiceRightAfterAnAnsweredOneFadesInFromNothing) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  ShowChoices({"a", "b"}, -1);
+  for (int i = 0; i < 9; ++i) Frame();
+  ASSERT_EQ(choice.frameOpacity, 255);
+  Frame(true);
+  ASSERT_EQ(waiter_->branchResults[2], 2);
+  EXPECT_EQ(choice.frameOpacity, 0);
+  ShowChoices({"c", "d", "e"}, -1);
+  std::vector<int> opacities;
+  for (int i = 0; i < 9; ++i) {
+    Frame();
+    opacities.push_back(choice.frameOpacity);
+    if (i == 0) {
+      ASSERT_EQ(choice.showing, 1);
+      graphics_.calls.clear();
+      windows_.Draw();
+      for (const std::string& call : graphics_.calls) EXPECT_NE(call.rfind("stretch", 0), 0u) << call;
+    }
+  }
+  EXPECT_EQ(opacities, (std::vector<int>{0, 0, 0, 0, 0, 64, 128, 192, 255}));
+}
+
+// The cursor a game reads while a choice is up is -1 once the choice has been answered and no
+// other is waiting, not the line last chosen.
+TEST_F(TextWindowsTest, TheChoiceCursorReadsMinusOneOnceTheChoiceIsAnswered) {
+  ShowChoices({"a", "b", "c"}, -1);
+  for (int i = 0; i < 7; ++i) Frame();
+  Frame(false, false, 2);
+  EXPECT_EQ(windows_.ChoiceCursor(), 1);
+  Frame(true);
+  ASSERT_EQ(waiter_->branchResults[2], 3);
+  Frame();
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+  Frame();
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+}
+
+// The initial cursor (system value 7) is held to the lines there are, then moved forwards past
+// hidden (empty) lines, wrapping round.
+TEST_F(TextWindowsTest, TheInitialCursorIsHeldToTheLinesAndMovedPastHiddenOnes) {
+  const struct {
+    const char* what;
+    int32_t initial;
+    std::vector<std::string> lines;
+    int32_t cursor;
+  } rows[] = {
+      {"past the last line", 5, {"a", "b", "c"}, 2},
+      {"below the first line", -4, {"a", "b", "c"}, 0},
+      {"on a hidden line", 1, {"a", "", "c", "d", "e"}, 2},
+      {"past the last, which is hidden", 9, {"a", "b", ""}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    engine::SetSystemValue(7, row.initial);
+    ShowChoices(row.lines, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    EXPECT_EQ(windows_.ChoiceCursor(), row.cursor);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], row.cursor + 2);
+    Frame();
+  }
+}
+
+// The frame mode (system value 14) is taken at each opening: 0 hides the frame, 1 fades it in,
+// and any other value keeps what the choice before had.
+TEST_F(TextWindowsTest, AFrameModeOtherThanZeroOrOneKeepsTheFrameOfTheChoiceBefore) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  const struct {
+    int8_t mode;
+    int32_t fades, opacity;
+  } rows[] = {{0, 0, 0}, {2, 0, 0}, {1, 1, 255}, {-1, 1, 255}, {7, 1, 255}, {0, 0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    engine::GetSystemState().choice_byte = row.mode;
+    ShowChoices({"a", "b", "c"}, -1);
+    for (int i = 0; i < 9; ++i) Frame();
+    ASSERT_EQ(choice.showing, 1);
+    EXPECT_EQ(choice.frameFades, row.fades);
+    EXPECT_EQ(choice.frameOpacity, row.opacity);
+    Frame(true);
+    Frame();
+  }
+  engine::GetSystemState().choice_byte = 1;
+}
+
+// While the message that comes with the choices is still being revealed, the cursor a game reads
+// is -1, even in the frame right after an earlier choice was answered.
+TEST_F(TextWindowsTest, TheChoiceCursorReadsMinusOneWhileItsMessageIsRevealed) {
+  ShowChoices({"a", "b", "c"}, -1);
+  for (int i = 0; i < 7; ++i) Frame();
+  Frame(false, false, 2);
+  Frame(true);
+  ASSERT_EQ(windows_.ChoiceCursor(), 1);
+  engine::InterpreterHandle message_waiter = engine::EventInterpreter::Make(false);
+  message_waiter->waitMessage = true;
+  windows_.ShowMessage("a longer question", "", message_waiter->Ref());
+  ShowChoices({"yes", "no"}, -1, 0, true);
+  Frame();
+  EXPECT_EQ(windows_.choice().showing, 0);
+  EXPECT_EQ(windows_.ChoiceCursor(), -1);
+}
+
 }  // namespace text_windows_test
+
+
