@@ -2,7 +2,6 @@
 // hands the front end's state to the new device.
 #include <cstring>
 
-#include "media/core/log.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
@@ -76,9 +75,8 @@ int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, 
   D3D9StateCache& cache = GetD3D9StateCache();
   const int vertex_diffuse = cache.use_vertex_diffuse, vertex_specular = cache.use_vertex_specular;
   if (Graphics_D3D9_StartDevice() != 0) {
-    // The device stays away (it may still be lost); the next check tries again. The failure is
-    // reported rather than passed over.
-    LogAddUtf16Text(u"Direct3DDevice9 の作成に失敗しました\n");
+    // The device stays away (it may still be lost); the next check tries again. The start has
+    // logged the step that failed; the caller is told through the result.
     return -1;
   }
   cache.use_vertex_diffuse = vertex_diffuse;

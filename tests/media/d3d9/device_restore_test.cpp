@@ -332,6 +332,46 @@ TEST_F(DeviceRestoreTest, WhileTheLibraryEndsARebuildReleasesAndMakesNothing) {
   DeleteHandle(graph);
 }
 
+// The depth and fill states of the mirror go straight to the new device; the depth test is on
+// there only when the mirror holds exactly 1 (another non-zero value, as the device took it
+// before the loss, leaves it off).
+TEST_F(DeviceRestoreTest, TheDepthAndFillStatesReachTheNewDeviceWithTheDepthTestOnlyForOne) {
+  struct Case {
+    const char* name;
+    int z_enable, z_write, z_func, depth_bias, fill_mode;
+    DWORD device_z_enable;
+  };
+  const Case cases[] = {
+      {"depth test on", 1, 1, D3DCMP_GREATEREQUAL, 3, D3DFILL_WIREFRAME, 1},
+      {"a depth value of 2", 2, 0, D3DCMP_GREATER, 7, D3DFILL_POINT, 0},
+      {"depth test off", 0, 1, D3DCMP_NOTEQUAL, 0, D3DFILL_SOLID, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetZEnable(c.z_enable), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetZWriteEnable(c.z_write), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetZFunc(c.z_func), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetDepthBias(c.depth_bias), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetFillMode(c.fill_mode), 0);
+    platform::d3d9::LoseD3D9DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+    IDirect3DDevice9* device = GetD3D9ApiState().device;
+    ASSERT_NE(device, nullptr);
+    const auto state = [device](DWORD which) {
+      DWORD value = 0xDEADu;
+      EXPECT_EQ(device->GetRenderState(which, &value), S_OK) << which;
+      return value;
+    };
+    EXPECT_EQ(state(D3DRS_ZENABLE), c.device_z_enable);
+    EXPECT_EQ(state(D3DRS_ZWRITEENABLE), static_cast<DWORD>(c.z_write));
+    EXPECT_EQ(state(D3DRS_ZFUNC), static_cast<DWORD>(c.z_func));
+    EXPECT_EQ(state(D3DRS_DEPTHBIAS), static_cast<DWORD>(c.depth_bias));
+    EXPECT_EQ(state(D3DRS_FILLMODE), static_cast<DWORD>(c.fill_mode));
+    // The mirror keeps what it held.
+    EXPECT_EQ(GetD3D9StateCache().z_enable, c.z_enable);
+  }
+}
+
 // The ambient colour handed to the new device: each float channel times 255, truncated, alpha
 // in the top byte.
 TEST(DeviceRestoreAmbient, TheAmbientColourIsPackedByTruncation) {

@@ -494,7 +494,37 @@ TEST_F(LlvmpipeTest, ARestoreThatCannotMakeTheDeviceIsReportedAndHoldsNothing) {
   EXPECT_EQ(D3D9Api_IsDeviceCreated(), 1);
   EndGraphicsSystem();
   ExpectNothingHeld();
-  EXPECT_NE(log.Read().find("Direct3DDevice9 の作成に失敗しました"), std::string::npos);
+  // The log names the step that failed, the Direct3D object, and no device creation that never
+  // ran.
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("IDirect3D9 オブジェクトの取得に失敗しました\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Direct3DDevice9 の作成に失敗しました"), std::string::npos) << text;
+}
+
+// A restore whose new device cannot be made leaves in the log one report a failed attempt, each
+// after the attempt's own line, and none besides.
+TEST_F(LlvmpipeTest, ARestoreWhoseDeviceCreationFailsLogsOneReportEachAttempt) {
+  StartOnDevice(63, 47);
+  log_folder::LogFolder log;
+  platform::d3d9::LoseD3D9DevicesForTest();
+  platform::d3d9::FailD3D9CreationsFromForTest(2);  // the Direct3D object is made, no device
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), -1);
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
+  platform::d3d9::FailD3D9CreationForTest(0);
+  const std::string text = log.Read();
+  const std::string attempt = "IDirect3DDevice9 オブジェクトを取得します.... ";
+  const std::string failed = "Direct3DDevice9 の作成に失敗しました\r\n";
+  const auto count = [&text](const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+  };
+  EXPECT_GE(count(attempt + failed), 1) << text;
+  EXPECT_EQ(count(failed), count(attempt + failed)) << text;
+  EXPECT_EQ(Graphics_D3D9_RestoreGraphicsSystem(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
 }
 
 TEST_F(LlvmpipeTest, AStartFailingAtAnyCreationHoldsNothingAndDrawsInSoftware) {
