@@ -423,10 +423,12 @@ void EventInterpreter::Reserve() {
     return;
   }
   EventWorld& world = *GetEventNeighbours().world;
-  if (!world.HasEvent(v) || world.BeingErased(v)) return;
+  if (!world.HasEvent(v)) return;
+  // The page value is read for any event that exists, erased or not: a random page value draws
+  // its number whichever way the tests after it go.
   if (ValueOf(currentCommand->Argument(2)) >= world.PageCount(v)) return;
   const std::vector<EventCommand>* page = world.PageCommands(v, world.CurrentPage(v));
-  if (page == nullptr || page->empty()) return;
+  if (page == nullptr || page->empty() || world.BeingErased(v)) return;
   world.SetStartRequest(v, true);
 }
 

@@ -570,6 +570,44 @@ TEST_P(PictureCommandsRun, EffectsAndDelayedOperationsLeaveEachPictureWhereAndIn
   nothing_of("the reset offset is undone", 350, 420, {0, 255, 0});
 }
 
+// Filters in play on pictures of one red file that they share: the inversion turns its picture
+// cyan and leaves the other picture of the file red; removing the filters brings the red back;
+// a copy and a moved copy of an inverted picture are inverted too, from an image of their own
+// (the moved source is erased at once, its filtered copy released).
+const Region kFiltersModel[] = {
+    {"inverted red is cyan", 20, 100, 41, 121, Rgb{0, 255, 255}},
+    {"the other picture of the file stays red", 60, 100, 81, 121, Rgb{255, 0, 0}},
+    {"an inversion removed again is red", 100, 100, 121, 121, Rgb{255, 0, 0}},
+    {"a copy of the inverted picture, offset below it, is cyan", 20, 160, 41, 181, Rgb{0, 255, 255}},
+    {"the inverted picture moved to another number is cyan", 140, 100, 161, 121, Rgb{0, 255, 255}},
+};
+
+TEST_P(PictureCommandsRun, FiltersChangeOnlyTheirPictureAndTravelWithItsCopies) {
+  testsupport::CommandListBuilder b;
+  const auto effect = [&b](int32_t kind, int32_t first, int32_t last, int32_t a, int32_t bb, int32_t c) {
+    b.Command(290, {kind << 4, 0, first, last, a, bb, c});
+  };
+  b.Command(150, Show(0, 60, 20, 100), {"Picture/red.png"});
+  b.Command(150, Show(0, 61, 60, 100), {"Picture/red.png"});
+  effect(24, 60, 60, 0, 0, 0);
+  b.Command(150, Show(0, 62, 100, 100), {"Picture/red.png"});
+  effect(24, 62, 62, 0, 0, 0);
+  effect(27, 62, 62, 0, 0, 0);
+  effect(15, 63, 63, 60, 0, 0);
+  effect(2, 63, 63, 0, 60, 0);
+  b.Command(150, Show(0, 64, 140, 100), {"Picture/red.png"});
+  effect(24, 64, 64, 0, 0, 0);
+  effect(16, 65, 65, 64, 0, 0);
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.extra_files = {{"Picture/red.png", Solid(21, 21, {255, 0, 0})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model(std::begin(kFiltersModel), std::end(kFiltersModel));
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+}
+
 // Pictures part-way through a move and an erase of 600 frames, all started by one frame of the
 // event: picture 40 moves from x 0 to 600, one pixel a frame, so its place tells how many frames
 // e have passed; picture 41, moving from 0 to 300, stands at e / 2 (positions round down), and

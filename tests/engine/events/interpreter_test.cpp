@@ -1381,6 +1381,38 @@ TEST_F(InterpreterTest, AReservedMapEventStartsOnlyForAPageItHasAndWhenNotBeingE
   }
 }
 
+// The page value of a reservation is read once the event is known to exist, before the tests
+// of its page and of an erase under way: a random page value draws its number then.
+TEST_F(InterpreterTest, AReservationDrawsARandomPageValueForAnyEventThatExists) {
+  const struct {
+    const char* what;
+    int32_t event;
+    bool erased;
+    int draws;
+  } cases[] = {
+      {"an event", 4, false, 1},
+      {"an event being erased", 4, true, 1},
+      {"a missing event", 77, false, 0},
+  };
+  for (const auto& c : cases) {
+    world.events[4].pages = {Read(CommandListBuilder().Set(V0 + 1, 1).Build()),
+                             Read(CommandListBuilder().Set(V0 + 1, 2).Build())};
+    world.events[4].start = false;
+    world.events[4].erased = c.erased;
+    // The state the generator must be left in: the seed advanced by the expected draws.
+    engine::GameRandom(engine::kGameRandomSet, 12345);
+    for (int i = 0; i < c.draws; ++i) engine::GameRandom(engine::kGameRandomNext);
+    const uint32_t expected = engine::GameRandom(engine::kGameRandomGet);
+    engine::GameRandom(engine::kGameRandomSet, 12345);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    // Page value 8000001: a random number below 2, a page event 4 has.
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Command(211, {c.event, 8000001}).Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), expected) << c.what;
+    EXPECT_EQ(world.events[4].start, c.event == 4 && !c.erased) << c.what;
+  }
+}
+
 TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerDispatch) {
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Wait(0).Build()), -1, 3);
