@@ -896,6 +896,58 @@ TEST(InPlaceTransform, ReadOnlyAllocatorsAndConnectionRules) {
   EXPECT_EQ(out->Connect(lone.PinAt(0)->pin(), &type), VFW_E_NOT_IN_GRAPH);
 }
 
+// A filter that writes, offered a read-only allocator, sizes its own output allocator like the
+// offered one and tells downstream about it (writable); an output allocator that grants fewer,
+// smaller or less aligned buffers than the offered one has is refused with E_FAIL, and then
+// downstream hears of no allocator and the input pin keeps none (copies into it would be cut).
+TEST(InPlaceTransform, AReadOnlyOfferNeedsAnOutputAllocatorAsLargeAsTheOffered) {
+  struct Case {
+    const char* name;
+    ALLOCATOR_PROPERTIES granted;
+    HRESULT result;
+  } cases[] = {
+      {"as the offered", {3, 33, 1, 0}, S_OK},
+      {"more, larger, coarser", {4, 64, 8, 0}, S_OK},
+      {"one buffer fewer", {2, 33, 1, 0}, E_FAIL},
+      {"one byte short", {3, 32, 1, 0}, E_FAIL},
+      {"alignment below", {3, 33, 0, 0}, E_FAIL},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GrantingAllocator own(k.granted);  // outlives the chain, which holds references to it
+    IMemAllocator* theirs = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&theirs)),
+              S_OK);
+    ALLOCATOR_PROPERTIES offered{3, 33, 1, 0}, actual{};  // an odd buffer size
+    ASSERT_EQ(theirs->SetProperties(&offered, &actual), S_OK);
+    {
+      InPlaceChain c(true);
+      ASSERT_EQ(c.ConnectUpstream(), S_OK);
+      ASSERT_EQ(c.ConnectDownstream(), S_OK);
+      static_cast<D_CTransInPlaceOutputPin*>(c.filter.output_pin())->AdoptAllocator(&own);
+      IMemAllocator* before = c.in->allocator();
+      auto* xin = static_cast<D_CTransInPlaceInputPin*>(c.filter.input_pin());
+      IMemAllocator* held = xin->allocator();
+      EXPECT_EQ(xin->NotifyAllocator(theirs, 1), k.result);
+      // The output allocator was asked for what the offered one holds.
+      EXPECT_EQ(own.asked.cBuffers, 3);
+      EXPECT_EQ(own.asked.cbBuffer, 33);
+      EXPECT_EQ(own.asked.cbAlign, 1);
+      if (k.result == S_OK) {
+        EXPECT_EQ(c.in->allocator(), &own);
+        EXPECT_FALSE(c.in->read_only());
+        EXPECT_EQ(xin->allocator(), theirs);
+      } else {
+        EXPECT_EQ(c.in->allocator(), before);
+        EXPECT_EQ(xin->allocator(), held);
+      }
+    }
+    EXPECT_EQ(own.references, 0);
+    theirs->Release();
+  }
+}
+
 // With two allocators the sample worked on and passed on is a copy from the output allocator that
 // carries what the source sample holds: its times, its media times, its discontinuity, preroll
 // and sync point flags and its type; a source without them gives a copy without them.
