@@ -1167,6 +1167,22 @@ TEST(InPlaceTransform, ACopyWithoutTheSecondSampleInterfaceTakesTheMarksThroughT
   EXPECT_EQ(allocator.references, 0);
 }
 
+// With two allocators and no output buffer to copy into, the sample is refused with
+// E_UNEXPECTED and nothing goes downstream.
+TEST(InPlaceTransform, ACopyWithoutAnOutputBufferIsUnexpected) {
+  InPlaceChain c;
+  ASSERT_EQ(c.ConnectUpstream(), S_OK);
+  ASSERT_EQ(c.ConnectDownstream(), S_OK);
+  ASSERT_TRUE(c.filter.AllocatorsDiffer());
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  ASSERT_EQ(Push(c.out, {1, 2, 3}, 10, true), S_OK);
+  EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+  ASSERT_EQ(c.filter.output_pin()->allocator()->Decommit(), S_OK);
+  c.in->received.clear();
+  EXPECT_EQ(Push(c.out, {4, 5}, 20, true), E_UNEXPECTED);
+  EXPECT_TRUE(c.in->received.empty());
+}
+
 TEST(InPlaceTransform, ALongerSampleIsCutToTheCopyBuffer) {
   InPlaceChain c;
   c.out->wanted = ALLOCATOR_PROPERTIES{1, 8, 1, 0};
