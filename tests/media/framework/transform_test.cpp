@@ -896,6 +896,58 @@ TEST(InPlaceTransform, ReadOnlyAllocatorsAndConnectionRules) {
   EXPECT_EQ(out->Connect(lone.PinAt(0)->pin(), &type), VFW_E_NOT_IN_GRAPH);
 }
 
+// A filter that writes, offered a read-only allocator, sizes its own output allocator like the
+// offered one and tells downstream about it (writable); an output allocator that grants fewer,
+// smaller or less aligned buffers than the offered one has is refused with E_FAIL, and then
+// downstream hears of no allocator and the input pin keeps none (copies into it would be cut).
+TEST(InPlaceTransform, AReadOnlyOfferNeedsAnOutputAllocatorAsLargeAsTheOffered) {
+  struct Case {
+    const char* name;
+    ALLOCATOR_PROPERTIES granted;
+    HRESULT result;
+  } cases[] = {
+      {"as the offered", {3, 33, 1, 0}, S_OK},
+      {"more, larger, coarser", {4, 64, 8, 0}, S_OK},
+      {"one buffer fewer", {2, 33, 1, 0}, E_FAIL},
+      {"one byte short", {3, 32, 1, 0}, E_FAIL},
+      {"alignment below", {3, 33, 0, 0}, E_FAIL},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GrantingAllocator own(k.granted);  // outlives the chain, which holds references to it
+    IMemAllocator* theirs = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&theirs)),
+              S_OK);
+    ALLOCATOR_PROPERTIES offered{3, 33, 1, 0}, actual{};  // an odd buffer size
+    ASSERT_EQ(theirs->SetProperties(&offered, &actual), S_OK);
+    {
+      InPlaceChain c(true);
+      ASSERT_EQ(c.ConnectUpstream(), S_OK);
+      ASSERT_EQ(c.ConnectDownstream(), S_OK);
+      static_cast<D_CTransInPlaceOutputPin*>(c.filter.output_pin())->AdoptAllocator(&own);
+      IMemAllocator* before = c.in->allocator();
+      auto* xin = static_cast<D_CTransInPlaceInputPin*>(c.filter.input_pin());
+      IMemAllocator* held = xin->allocator();
+      EXPECT_EQ(xin->NotifyAllocator(theirs, 1), k.result);
+      // The output allocator was asked for what the offered one holds.
+      EXPECT_EQ(own.asked.cBuffers, 3);
+      EXPECT_EQ(own.asked.cbBuffer, 33);
+      EXPECT_EQ(own.asked.cbAlign, 1);
+      if (k.result == S_OK) {
+        EXPECT_EQ(c.in->allocator(), &own);
+        EXPECT_FALSE(c.in->read_only());
+        EXPECT_EQ(xin->allocator(), theirs);
+      } else {
+        EXPECT_EQ(c.in->allocator(), before);
+        EXPECT_EQ(xin->allocator(), held);
+      }
+    }
+    EXPECT_EQ(own.references, 0);
+    theirs->Release();
+  }
+}
+
 // With two allocators the sample worked on and passed on is a copy from the output allocator that
 // carries what the source sample holds: its times, its media times, its discontinuity, preroll
 // and sync point flags and its type; a source without them gives a copy without them.
@@ -942,6 +994,193 @@ TEST(InPlaceTransform, TheCopyCarriesTheSourcesTimesMediaTimesFlagsAndType) {
     start += 10;
     media_start += 3;
   }
+}
+
+// A sample of the first interface only, over a sample of the real allocator: what a copy gets
+// from a downstream allocator whose samples do not answer IMediaSample2.
+class FirstInterfaceSample final : public IMediaSample {
+ public:
+  explicit FirstInterfaceSample(IMediaSample* inner) : inner_(inner) {}
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IMediaSample || iid == IID_IUnknown) {
+      *out = static_cast<IMediaSample*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
+  uint32_t Release() override {
+    const int left = --references_;
+    if (left == 0) {
+      inner_->Release();
+      delete this;
+    }
+    return static_cast<uint32_t>(left);
+  }
+  HRESULT GetPointer(uint8_t** buffer) override { return inner_->GetPointer(buffer); }
+  int32_t GetSize() override { return inner_->GetSize(); }
+  HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override { return inner_->GetTime(start, stop); }
+  HRESULT SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override { return inner_->SetTime(start, stop); }
+  HRESULT IsSyncPoint() override { return inner_->IsSyncPoint(); }
+  HRESULT SetSyncPoint(int32_t sync) override { return inner_->SetSyncPoint(sync); }
+  HRESULT IsPreroll() override { return inner_->IsPreroll(); }
+  HRESULT SetPreroll(int32_t preroll) override { return inner_->SetPreroll(preroll); }
+  int32_t GetActualDataLength() override { return inner_->GetActualDataLength(); }
+  HRESULT SetActualDataLength(int32_t length) override { return inner_->SetActualDataLength(length); }
+  HRESULT GetMediaType(AM_MEDIA_TYPE** type) override { return inner_->GetMediaType(type); }
+  HRESULT SetMediaType(AM_MEDIA_TYPE* type) override { return inner_->SetMediaType(type); }
+  HRESULT IsDiscontinuity() override { return inner_->IsDiscontinuity(); }
+  HRESULT SetDiscontinuity(int32_t discontinuity) override { return inner_->SetDiscontinuity(discontinuity); }
+  HRESULT GetMediaTime(int64_t* start, int64_t* stop) override { return inner_->GetMediaTime(start, stop); }
+  HRESULT SetMediaTime(int64_t* start, int64_t* stop) override { return inner_->SetMediaTime(start, stop); }
+
+ private:
+  IMediaSample* inner_;
+  int references_ = 1;
+};
+
+// The real memory allocator, whose buffers come wrapped as first-interface samples.
+class FirstInterfaceAllocator final : public IMemAllocator {
+ public:
+  FirstInterfaceAllocator() {
+    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                     reinterpret_cast<void**>(&inner_));
+  }
+  ~FirstInterfaceAllocator() { inner_->Release(); }
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IMemAllocator || iid == IID_IUnknown) {
+      *out = static_cast<IMemAllocator*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+    return inner_->SetProperties(request, actual);
+  }
+  HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override { return inner_->GetProperties(props); }
+  HRESULT Commit() override { return inner_->Commit(); }
+  HRESULT Decommit() override { return inner_->Decommit(); }
+  HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, uint32_t flags) override {
+    IMediaSample* inner = nullptr;
+    const HRESULT result = inner_->GetBuffer(&inner, start, stop, flags);
+    *sample = Succeeded(result) ? new FirstInterfaceSample(inner) : nullptr;
+    return result;
+  }
+  HRESULT ReleaseBuffer(IMediaSample* sample) override { return inner_->ReleaseBuffer(sample); }
+  bool ready() const { return inner_ != nullptr; }
+  int references = 0;
+
+ private:
+  IMemAllocator* inner_ = nullptr;
+};
+
+class FirstInterfaceInputPin final : public KeepingInputPin {
+ public:
+  FirstInterfaceInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT GetAllocator(IMemAllocator** out) override {
+    *out = allocator;
+    allocator->AddRef();
+    return S_OK;
+  }
+  FirstInterfaceAllocator* allocator = nullptr;
+};
+
+// A copy into a buffer that answers only IMediaSample is marked through the plain setters: the
+// source's times (only when it has both: a start alone is no valid time), its sync point,
+// discontinuity and preroll flags, its type and its media times, and its length and bytes.
+TEST(InPlaceTransform, ACopyWithoutTheSecondSampleInterfaceTakesTheMarksThroughThePlainSetters) {
+  RegisterFrameworkClasses();
+  FirstInterfaceAllocator allocator;
+  ASSERT_TRUE(allocator.ready());
+  {
+    ScriptedFilter upstream, downstream;
+    XorInPlace filter;
+    RecordingGraph graph;
+    filter.JoinFilterGraph(&graph, u"xor");
+    auto* out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{2, 16, 1, 0};
+    auto* in = downstream.Add<FirstInterfaceInputPin>();
+    in->allocator = &allocator;
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    ASSERT_EQ(out->Connect(filter.PinAt(0)->pin(), &type), S_OK);
+    ASSERT_EQ(filter.PinAt(1)->Connect(in, &type), S_OK);
+    ASSERT_EQ(filter.output_pin()->allocator(), &allocator);
+    ASSERT_TRUE(filter.AllocatorsDiffer());
+    ASSERT_EQ(downstream.Pause(), S_OK);
+    ASSERT_EQ(filter.Pause(), S_OK);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    struct Case {
+      const char* name;
+      bool marked;      // media times, flags and a type
+      bool stop_given;  // the source's time has its stop
+      std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"times, media times, every flag and a type", true, true, {9, 8, 7}},
+        {"none of the marks", false, true, {6, 5, 4, 3, 2}},
+        {"a start without a stop, with the marks", true, false, {1}},
+    };
+    REFERENCE_TIME start = 80;
+    int64_t media_start = 1000;
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      uint8_t* buffer = nullptr;
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(Filled(out, k.bytes, &sample, &buffer), S_OK);
+      REFERENCE_TIME stop = start + 7;
+      sample->SetTime(&start, k.stop_given ? &stop : nullptr);
+      int64_t media_stop = media_start + 3;
+      MediaTypeHolder sample_type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+      if (k.marked) {
+        sample->SetMediaTime(&media_start, &media_stop);
+        sample->SetDiscontinuity(1);
+        sample->SetPreroll(1);
+        sample->SetSyncPoint(1);
+        sample->SetMediaType(&sample_type);
+      }
+      in->received.clear();
+      EXPECT_EQ(out->DeliverSample(sample), S_OK);
+      sample->Release();
+      EXPECT_EQ(in->received, Xored(k.bytes));
+      ASSERT_FALSE(filter.media_times.empty());
+      const std::pair<int64_t, int64_t> none{-1, -1};
+      EXPECT_EQ(filter.media_times.back(), k.marked ? std::make_pair(media_start, media_stop) : none);
+      const uint32_t times = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+      const uint32_t marks = AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL | AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TYPECHANGED;
+      ASSERT_FALSE(in->flags.empty());
+      EXPECT_EQ(in->flags.back() & times, k.stop_given ? times : 0u);
+      if (k.stop_given) {
+        EXPECT_EQ(in->sample_properties().tStart, start);
+        EXPECT_EQ(in->sample_properties().tStop, stop);
+      }
+      EXPECT_EQ(in->flags.back() & marks, k.marked ? marks : 0u);
+      start += 10;
+      media_start += 3;
+    }
+    TakeApart(upstream, filter, downstream, out, in);
+  }
+  EXPECT_EQ(allocator.references, 0);
+}
+
+// With two allocators and no output buffer to copy into, the sample is refused with
+// E_UNEXPECTED and nothing goes downstream.
+TEST(InPlaceTransform, ACopyWithoutAnOutputBufferIsUnexpected) {
+  InPlaceChain c;
+  ASSERT_EQ(c.ConnectUpstream(), S_OK);
+  ASSERT_EQ(c.ConnectDownstream(), S_OK);
+  ASSERT_TRUE(c.filter.AllocatorsDiffer());
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  ASSERT_EQ(Push(c.out, {1, 2, 3}, 10, true), S_OK);
+  EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+  ASSERT_EQ(c.filter.output_pin()->allocator()->Decommit(), S_OK);
+  c.in->received.clear();
+  EXPECT_EQ(Push(c.out, {4, 5}, 20, true), E_UNEXPECTED);
+  EXPECT_TRUE(c.in->received.empty());
 }
 
 TEST(InPlaceTransform, ALongerSampleIsCutToTheCopyBuffer) {

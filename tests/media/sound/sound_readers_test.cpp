@@ -281,6 +281,60 @@ TEST(WaveReader, SamplerLoopPlacesAndSizes) {
   }
 }
 
+// With a "smpl" chunk on both sides of the data, the one after the data is the file's: it is
+// looked for first, and the one before the data is looked for only when none follows it (even a
+// following one without loop records hides it). The chunk ahead of the data is odd-sized.
+TEST(WaveReader, ASamplerAfterTheDataWinsOverOneBeforeIt) {
+  // A "smpl" chunk of body_size bytes whose first loop runs from first to last.
+  const auto sampler = [](uint32_t body_size, uint32_t first, uint32_t last) {
+    std::string body(body_size, '\0');
+    const auto put = [&body](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) body[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    if (body_size >= 32) put(28, 1);  // number of loops
+    if (body_size >= 52) {
+      put(44, first);
+      put(48, last);
+    }
+    std::string chunk = "smpl";
+    chunk.append(4, '\0');
+    for (int i = 0; i < 4; ++i) chunk[4 + i] = static_cast<char>(body_size >> (8 * i) & 0xFF);
+    chunk += body;
+    if (body_size % 2 != 0) chunk.push_back('\0');
+    return chunk;
+  };
+  struct Case {
+    const char* name;
+    int after_size;  // body bytes of the chunk after the data
+    int result;
+    int64_t start, end;
+  };
+  const Case cases[] = {
+      {"after with a loop, before with another", 60, 0, 10, 19},
+      {"after without loop records, before with a loop", 36, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.loop_first = 10;
+    layout.loop_last = 19;
+    layout.sampler_size = c.after_size;
+    std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(101, 0));
+    const size_t data = image.find("data");
+    ASSERT_NE(data, std::string::npos);
+    ASSERT_NE(image.find("smpl", data), std::string::npos);
+    image.insert(data, sampler(61, 3, 7));
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0);
+    int64_t start = 0, end = 0;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), c.result);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    Close(&converter);
+  }
+}
+
 // The RF64 loop search skips the data chunk by the 64-bit size, not the 32-bit placeholder.
 TEST(WaveReader, Rf64LoopAfterData) {
   testsupport::WaveLayout layout;
