@@ -649,4 +649,77 @@ TEST_F(PlayerTest, ATallPlayerFacingUpLooksTwoRowsUp) {
   hero->tallCollision = 0;
 }
 
+// The player's own route: with the custom move type it steps once it has stood longer than
+// its frequency's wait (frequency f waits f * f * 20 frames), never at the wait itself, and
+// with the fixed move type never; a route given by an event command goes on stepping every
+// frame the player stands, whatever the move type and the wait.
+TEST_F(PlayerTest, TheOwnRouteStepsAfterTheFrequencysWaitAndAGivenRouteGoesOn) {
+  engine::MoveCommand right;
+  right.opcode = 2;
+  engine::MoveRoute route;
+  route.commands = {right};
+  route.options[5] = 1;  // repeat
+  struct Case {
+    const char* name;
+    int16_t move_type;
+    int frames_still;  // frames after which the player still stands on its place
+    int frames_moved;  // frames after which it has left it (0: never within them)
+  } cases[] = {
+      {"custom route, frequency 1", 1, 20, 21},
+      {"fixed, frequency 1", 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stand(*hero, 10, 10);
+    hero->stopTimer = 0;
+    hero->moveFrequency = 1;
+    hero->moveType = c.move_type;
+    hero->route = route;
+    hero->routeTemporary = 0;
+    int frame = 0;
+    for (; frame < c.frames_still; ++frame) hero->Update(0, 1);
+    EXPECT_EQ(hero->gridX, 10) << "after " << frame << " frames";
+    EXPECT_FALSE(hero->IsMoving()) << "after " << frame << " frames";
+    if (c.frames_moved == 0) continue;
+    for (; frame < c.frames_moved; ++frame) hero->Update(0, 1);
+    EXPECT_GT(hero->gridX, 10) << "after " << frame << " frames";
+  }
+  SCOPED_TRACE("a given route");
+  Stand(*hero, 10, 10);
+  hero->moveType = 0;
+  hero->SetMoveRoute(route);
+  ASSERT_EQ(hero->routeTemporary, 1);
+  const int32_t given_at = hero->gridX;
+  for (int frame = 0; frame < 60; ++frame) hero->Update(0, 1);
+  EXPECT_GE(hero->gridX, given_at + 2);
+  hero->routeTemporary = 0;
+  hero->route = engine::MoveRoute();
+}
+
+// A tall player bumps an event one half-tile row above the reach of a short one.
+TEST_F(PlayerTest, ATallPlayersBumpReachesOneRowHigher) {
+  struct Row {
+    const char* name;
+    bool tall;
+    int32_t event_y;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"tall, event one row above the place", true, 9, 1},
+      {"tall, event two rows above", true, 8, 0},
+      {"short, event one row above the place", false, 9, 0},
+      {"short, event on the place", false, 10, 1},
+      {"tall, event one row below", true, 11, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& e = Add(1, 12, row.event_y, 3);
+    hero->tallCollision = row.tall ? 1 : 0;
+    EXPECT_EQ(hero->TouchEventsAt(12, 10, 0), row.expected == 1);
+    EXPECT_EQ(e.startRequest, row.expected);
+  }
+  hero->tallCollision = 0;
+}
+
 }  // namespace
