@@ -279,6 +279,22 @@ TEST_F(PlayerTest, AcrossACounterTheEventOneTileFurtherIsFound) {
 
 // A counter on the last tile of a map that loops across: the event one tile further lies across
 // the seam on column 0, and is found; the one on column 2 beyond it is not.
+// Across a counter only a solid event is started: a see-through one listed first on the same
+// place is passed over.
+TEST_F(PlayerTest, AcrossACounterASeeThroughEventIsPassedOver) {
+  SetOption(8, 1);  // whole-tile steps
+  hero->stepWidth = 2;
+  map.tileFlags[33] = engine::kTileCounter;
+  SetCell(0, 6, 5, 1);  // tile 33 at tile (6, 5), the half tile (12, 10) the player faces
+  engine::Game_Event& ghost = Add(1, 14, 10, 0, "");
+  engine::Game_Event& clerk = Add(2, 14, 10, 0);
+  hero->direction = 6;
+  EXPECT_TRUE(hero->StartEventInFront({true, false, false, false, false}));
+  EXPECT_EQ(ghost.startRequest, 0);
+  EXPECT_EQ(clerk.startRequest, 1);
+  map.tileFlags[33] = 0;
+}
+
 TEST_F(PlayerTest, AcrossACounterOnTheSeamOfALoopingMapTheEventJustBeyondTheSeamIsFound) {
   SetOption(8, 1);  // whole-tile steps
   hero->stepWidth = 2;
