@@ -738,4 +738,42 @@ TEST_F(PlayerTest, ATallPlayersBumpReachesOneRowHigher) {
   hero->tallCollision = 0;
 }
 
+// A new player: the fields its construction sets, by name, and its five followers, which
+// pass through and are marked as followers with the ids -3 to -7; its refresh shows it opaque
+// and unblended.
+TEST_F(PlayerTest, ANewPlayerAndItsFollowersStartAsTheyShould) {
+  engine::GetSystemState().party_value = 3;
+  engine::Game_Player fresh;
+  engine::GetSystemState().party_value = 0;
+  const std::vector<std::pair<const char*, int64_t>> fields = {
+      {"isPlayer", fresh.isPlayer},
+      {"slideAlways", fresh.slideAlways},
+      {"imageShown", fresh.imageShown},
+      {"shadow number", fresh.pageExtras.empty() ? -99 : fresh.pageExtras[0]},
+      {"leaderStepped", fresh.leaderStepped},
+      {"steppedThisFrame", fresh.steppedThisFrame},
+      {"lockstep", fresh.lockstep},
+      {"lockstepDirection", fresh.lockstepDirection},
+      {"trail length", static_cast<int64_t>(fresh.trail.size())},
+      {"route length", static_cast<int64_t>(fresh.route.commands.size())},
+      {"pixel trail length", static_cast<int64_t>(fresh.pixelTrailX.size() + fresh.pixelTrailY.size())},
+  };
+  const std::vector<int64_t> expected = {1, 1, -1, 3, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i].second, expected[i]) << fields[i].first;
+  EXPECT_TRUE(fresh.graphicFile.empty());
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const engine::Game_Character& f = fresh.follower(k);
+    EXPECT_EQ(f.id, -3 - k);
+    EXPECT_EQ(f.passThrough, 1);
+    EXPECT_EQ(f.isFollower, 1);
+    EXPECT_EQ(f.isPlayer, 0);
+  }
+  fresh.opacity = 7;
+  fresh.blend = 2;
+  fresh.Refresh();
+  EXPECT_EQ(fresh.opacity, 255);
+  EXPECT_EQ(fresh.blend, 0);
+}
+
 }  // namespace
