@@ -776,4 +776,41 @@ TEST_F(PlayerTest, ANewPlayerAndItsFollowersStartAsTheyShould) {
   EXPECT_EQ(fresh.blend, 0);
 }
 
+// The keys move the player unless a prepared screen transition is to be waited for or comes
+// with a requested map change; a transition alone, a wait alone or a map change alone leave
+// the keys working. The confirm key is held back by the same rule.
+TEST_F(PlayerTest, APreparedTransitionThatIsWaitedForOrChangesTheMapHoldsTheKeys) {
+  struct Case {
+    const char* name;
+    uint8_t prepared, waited;
+    int32_t map_change;
+    bool moves;
+  } cases[] = {
+      {"nothing prepared", 0, 0, 0, true},
+      {"prepared alone", 1, 0, 0, true},
+      {"prepared and waited for", 1, 1, 0, false},
+      {"prepared with a map change", 1, 0, 5, false},
+      {"waited for, nothing prepared", 0, 1, 0, true},
+      {"a map change, nothing prepared", 0, 0, 5, true},
+  };
+  engine::SceneState& scene = engine::GetSceneState();
+  const engine::SceneState kept = scene;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map.events.clear();
+    Stand(*hero, 10, 10);
+    engine::Game_Event& under = Add(1, 10, 10, 0, "");
+    scene.transition_flag = c.prepared;
+    scene.transition_wait = c.waited;
+    scene.transfer_request[0] = c.map_change;
+    engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+    hero->Update(1, 0);
+    engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 0;
+    EXPECT_EQ(under.startRequest, c.moves ? 1 : 0);
+    WalkFrames(6, 1);
+    EXPECT_EQ(hero->gridX, c.moves ? 11 : 10);
+  }
+  scene = kept;
+}
+
 }  // namespace
