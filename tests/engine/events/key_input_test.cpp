@@ -125,6 +125,40 @@ TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
   }
 }
 
+// The mouse kind without waiting: the buttons the flags name are tested left (20), right (21),
+// middle (22) in that order, a button whose flag is off counts for nothing; the other
+// sub-kinds read the pointer and the wheel.
+TEST_F(KeyInputTest, MouseButtonsInTheirOrderAndThePointerAndWheel) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 3> held;  // left, right, middle
+    int32_t flags;
+    int32_t expected;
+  } cases[] = {
+      {"left held, OK flag", {1, 0, 0}, 0x310, 20},
+      {"left and middle held, all flags: left first", {1, 0, 1}, 0x370, 20},
+      {"right and middle held, all flags: right first", {0, 1, 1}, 0x370, 21},
+      {"middle held, all flags", {0, 0, 1}, 0x370, 22},
+      {"middle held, without the sub flag", {0, 0, 1}, 0x330, 0},
+      {"left held, without the OK flag", {1, 0, 0}, 0x360, 0},
+      {"pointer y", {0, 0, 0}, 0x302, 77},
+      {"wheel", {0, 0, 0}, 0x303, -3},
+      {"sub-kind outside the list", {1, 1, 1}, 0x374, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::InputState& input = engine::GetInputState();
+    input.mouse_held[engine::kMouseIndexLeft] = c.held[0];
+    input.mouse_held[engine::kMouseIndexRight] = c.held[1];
+    input.mouse_held[engine::kMouseIndexMiddle] = c.held[2];
+    input.mouse_y = 77;
+    input.wheel = -3;
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    Frames(*Start(123, {V0 + 1, c.flags, 0}), 1);
+    EXPECT_EQ(V(1), c.expected);
+  }
+}
+
 // The pad's sticks, triggers and direction pad as the command reads them from the input state:
 // each sub-kind of kinds 4 and 5 by name, angles worked from atan2 with pi as 3.1415926535.
 TEST_F(KeyInputTest, PadValuesAndDirectionPadSubKinds) {

@@ -279,6 +279,22 @@ TEST_F(PlayerTest, AcrossACounterTheEventOneTileFurtherIsFound) {
 
 // A counter on the last tile of a map that loops across: the event one tile further lies across
 // the seam on column 0, and is found; the one on column 2 beyond it is not.
+// Across a counter only a solid event is started: a see-through one listed first on the same
+// place is passed over.
+TEST_F(PlayerTest, AcrossACounterASeeThroughEventIsPassedOver) {
+  SetOption(8, 1);  // whole-tile steps
+  hero->stepWidth = 2;
+  map.tileFlags[33] = engine::kTileCounter;
+  SetCell(0, 6, 5, 1);  // tile 33 at tile (6, 5), the half tile (12, 10) the player faces
+  engine::Game_Event& ghost = Add(1, 14, 10, 0, "");
+  engine::Game_Event& clerk = Add(2, 14, 10, 0);
+  hero->direction = 6;
+  EXPECT_TRUE(hero->StartEventInFront({true, false, false, false, false}));
+  EXPECT_EQ(ghost.startRequest, 0);
+  EXPECT_EQ(clerk.startRequest, 1);
+  map.tileFlags[33] = 0;
+}
+
 TEST_F(PlayerTest, AcrossACounterOnTheSeamOfALoopingMapTheEventJustBeyondTheSeamIsFound) {
   SetOption(8, 1);  // whole-tile steps
   hero->stepWidth = 2;
@@ -647,6 +663,154 @@ TEST_F(PlayerTest, ATallPlayerFacingUpLooksTwoRowsUp) {
     EXPECT_EQ(e.startRequest, row.expected);
   }
   hero->tallCollision = 0;
+}
+
+// The player's own route: with the custom move type it steps once it has stood longer than
+// its frequency's wait (frequency f waits f * f * 20 frames), never at the wait itself, and
+// with the fixed move type never; a route given by an event command goes on stepping every
+// frame the player stands, whatever the move type and the wait.
+TEST_F(PlayerTest, TheOwnRouteStepsAfterTheFrequencysWaitAndAGivenRouteGoesOn) {
+  engine::MoveCommand right;
+  right.opcode = 2;
+  engine::MoveRoute route;
+  route.commands = {right};
+  route.options[5] = 1;  // repeat
+  struct Case {
+    const char* name;
+    int16_t move_type;
+    int frames_still;  // frames after which the player still stands on its place
+    int frames_moved;  // frames after which it has left it (0: never within them)
+  } cases[] = {
+      {"custom route, frequency 1", 1, 20, 21},
+      {"fixed, frequency 1", 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stand(*hero, 10, 10);
+    hero->stopTimer = 0;
+    hero->moveFrequency = 1;
+    hero->moveType = c.move_type;
+    hero->route = route;
+    hero->routeTemporary = 0;
+    int frame = 0;
+    for (; frame < c.frames_still; ++frame) hero->Update(0, 1);
+    EXPECT_EQ(hero->gridX, 10) << "after " << frame << " frames";
+    EXPECT_FALSE(hero->IsMoving()) << "after " << frame << " frames";
+    if (c.frames_moved == 0) continue;
+    for (; frame < c.frames_moved; ++frame) hero->Update(0, 1);
+    EXPECT_GT(hero->gridX, 10) << "after " << frame << " frames";
+  }
+  SCOPED_TRACE("a given route");
+  Stand(*hero, 10, 10);
+  hero->moveType = 0;
+  hero->SetMoveRoute(route);
+  ASSERT_EQ(hero->routeTemporary, 1);
+  const int32_t given_at = hero->gridX;
+  for (int frame = 0; frame < 60; ++frame) hero->Update(0, 1);
+  EXPECT_GE(hero->gridX, given_at + 2);
+  hero->routeTemporary = 0;
+  hero->route = engine::MoveRoute();
+}
+
+// A tall player bumps an event one half-tile row above the reach of a short one.
+TEST_F(PlayerTest, ATallPlayersBumpReachesOneRowHigher) {
+  struct Row {
+    const char* name;
+    bool tall;
+    int32_t event_y;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"tall, event one row above the place", true, 9, 1},
+      {"tall, event two rows above", true, 8, 0},
+      {"short, event one row above the place", false, 9, 0},
+      {"short, event on the place", false, 10, 1},
+      {"tall, event one row below", true, 11, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    map.events.clear();
+    engine::Game_Event& e = Add(1, 12, row.event_y, 3);
+    hero->tallCollision = row.tall ? 1 : 0;
+    EXPECT_EQ(hero->TouchEventsAt(12, 10, 0), row.expected == 1);
+    EXPECT_EQ(e.startRequest, row.expected);
+  }
+  hero->tallCollision = 0;
+}
+
+// A new player: the fields its construction sets, by name, and its five followers, which
+// pass through and are marked as followers with the ids -3 to -7; its refresh shows it opaque
+// and unblended.
+TEST_F(PlayerTest, ANewPlayerAndItsFollowersStartAsTheyShould) {
+  engine::GetSystemState().party_value = 3;
+  engine::Game_Player fresh;
+  engine::GetSystemState().party_value = 0;
+  const std::vector<std::pair<const char*, int64_t>> fields = {
+      {"isPlayer", fresh.isPlayer},
+      {"slideAlways", fresh.slideAlways},
+      {"imageShown", fresh.imageShown},
+      {"shadow number", fresh.pageExtras.empty() ? -99 : fresh.pageExtras[0]},
+      {"leaderStepped", fresh.leaderStepped},
+      {"steppedThisFrame", fresh.steppedThisFrame},
+      {"lockstep", fresh.lockstep},
+      {"lockstepDirection", fresh.lockstepDirection},
+      {"trail length", static_cast<int64_t>(fresh.trail.size())},
+      {"route length", static_cast<int64_t>(fresh.route.commands.size())},
+      {"pixel trail length", static_cast<int64_t>(fresh.pixelTrailX.size() + fresh.pixelTrailY.size())},
+  };
+  const std::vector<int64_t> expected = {1, 1, -1, 3, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i].second, expected[i]) << fields[i].first;
+  EXPECT_TRUE(fresh.graphicFile.empty());
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const engine::Game_Character& f = fresh.follower(k);
+    EXPECT_EQ(f.id, -3 - k);
+    EXPECT_EQ(f.passThrough, 1);
+    EXPECT_EQ(f.isFollower, 1);
+    EXPECT_EQ(f.isPlayer, 0);
+  }
+  fresh.opacity = 7;
+  fresh.blend = 2;
+  fresh.Refresh();
+  EXPECT_EQ(fresh.opacity, 255);
+  EXPECT_EQ(fresh.blend, 0);
+}
+
+// The keys move the player unless a prepared screen transition is to be waited for or comes
+// with a requested map change; a transition alone, a wait alone or a map change alone leave
+// the keys working. The confirm key is held back by the same rule.
+TEST_F(PlayerTest, APreparedTransitionThatIsWaitedForOrChangesTheMapHoldsTheKeys) {
+  struct Case {
+    const char* name;
+    uint8_t prepared, waited;
+    int32_t map_change;
+    bool moves;
+  } cases[] = {
+      {"nothing prepared", 0, 0, 0, true},
+      {"prepared alone", 1, 0, 0, true},
+      {"prepared and waited for", 1, 1, 0, false},
+      {"prepared with a map change", 1, 0, 5, false},
+      {"waited for, nothing prepared", 0, 1, 0, true},
+      {"a map change, nothing prepared", 0, 0, 5, true},
+  };
+  engine::SceneState& scene = engine::GetSceneState();
+  const engine::SceneState kept = scene;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map.events.clear();
+    Stand(*hero, 10, 10);
+    engine::Game_Event& under = Add(1, 10, 10, 0, "");
+    scene.transition_flag = c.prepared;
+    scene.transition_wait = c.waited;
+    scene.transfer_request[0] = c.map_change;
+    engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+    hero->Update(1, 0);
+    engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 0;
+    EXPECT_EQ(under.startRequest, c.moves ? 1 : 0);
+    WalkFrames(6, 1);
+    EXPECT_EQ(hero->gridX, c.moves ? 11 : 10);
+  }
+  scene = kept;
 }
 
 }  // namespace

@@ -551,6 +551,49 @@ TEST(ConvertPixelFormat, FloatAndSixteenBitChannels) {
   EXPECT_EQ(back_words[3], 0x8080);
 }
 
+// Channels a source lacks count as full (0xFFFF, 1.0) and channels a mask source lacks are
+// written full, whichever side is the wide one. Values worked by hand: 16-bit channels keep
+// their high byte, half 0.5 gives 127, an 8-bit value v gives v * 257 in 16 bits.
+TEST(ConvertPixelFormat, MissingChannelsOfWideFormatsCountAsFull) {
+  struct Case {
+    const char* name;
+    ColorFormat source;
+    std::vector<uint8_t> source_bytes;
+    ColorFormat dest;
+    std::vector<uint8_t> dest_bytes;
+  };
+  auto words = [](std::initializer_list<uint16_t> list) {
+    std::vector<uint8_t> out;
+    for (uint16_t w : list) {
+      out.push_back(static_cast<uint8_t>(w & 0xFF));
+      out.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"two 16-bit channels into ARGB", Channels(2, 16, 0), words({0xABCD, 0x0102}), kArgb.format,
+       {0xFF, 0x01, 0xAB, 0xFF}},
+      {"three half floats into ARGB", Channels(3, 16, 1), words({0x0000, 0x3C00, 0x3800}), kArgb.format,
+       {0x7F, 0xFF, 0x00, 0xFF}},
+      {"XRGB into four 16-bit channels", kXrgb.format, {0x20, 0x40, 0x80, 0x00}, Channels(4, 16, 0),
+       words({0x8080, 0x4040, 0x2020, 0xFFFF})},
+      {"X1R5G5B5 into four half floats", kX1r5g5b5.format, {0x00, 0x7C}, Channels(4, 16, 1),
+       words({0x3C00, 0x0000, 0x0000, 0x3C00})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three pixels, so that a row is not a power of two and each pixel lands at its place.
+    Buffer src(3, 1, c.source.bytes_per_pixel), dest(3, 1, c.dest.bytes_per_pixel);
+    ASSERT_EQ(c.source_bytes.size(), static_cast<size_t>(src.bytes));
+    ASSERT_EQ(c.dest_bytes.size(), static_cast<size_t>(dest.bytes));
+    for (int x = 0; x < 3; ++x) std::memcpy(src.at(x, 0), c.source_bytes.data(), src.bytes);
+    ASSERT_EQ(Convert(dest, c.dest, src, c.source, ImageRect{0, 0, 3, 1}), 0);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(std::vector<uint8_t>(dest.at(x, 0), dest.at(x, 0) + dest.bytes), c.dest_bytes) << x;
+    }
+  }
+}
+
 TEST(ConvertPixelFormat, EightBitChannelFormats) {
   const ColorFormat c1 = Channels(1, 8, 0);
   const ColorFormat c2 = Channels(2, 8, 0);
