@@ -529,19 +529,23 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
 TEST_F(KeyInputTest, TheStringInputBoxTakesTheMessageSizeTheThicknessAndTheGamesFontType) {
   struct Case {
     const char* name;
-    int32_t size, thickness;
+    int32_t scale, size, thickness;
     uint8_t plain;
     std::vector<std::string> font;
   };
-  const Case cases[] = {{"anti-aliased", 17, 7, 0, {"fontsize 17", "thickness 7", "fonttype 2"}},
-                        {"plain", 23, 3, 1, {"fontsize 23", "thickness 3", "fonttype 0"}}};
+  // The size is the message size at the screen's scale: 17 at scale 2 is 34 pixels.
+  const Case cases[] = {{"anti-aliased", 1, 17, 7, 0, {"fontsize 17", "thickness 7", "fonttype 2"}},
+                        {"plain", 1, 23, 3, 1, {"fontsize 23", "thickness 3", "fonttype 0"}},
+                        {"scale 2", 2, 17, 7, 0, {"fontsize 34", "thickness 7", "fonttype 2"}}};
   engine::SystemState& system = engine::GetSystemState();
   std::vector<uint8_t>& options = engine::GetBasicData().options;
   const std::vector<uint8_t> options_before = options;
   const int32_t size_before = system.base_font_size, thickness_before = system.text_value_c;
+  const int32_t scale_before = engine::GetShellGlobals().window_scale;
   if (options.size() < 15) options.resize(15);
   for (const Case& c : cases) {
     shell_test_support::RecordingGraphics graphics;
+    engine::GetShellGlobals().window_scale = c.scale;
     system.base_font_size = c.size;
     system.text_value_c = c.thickness;
     options[14] = c.plain;
@@ -562,6 +566,7 @@ TEST_F(KeyInputTest, TheStringInputBoxTakesTheMessageSizeTheThicknessAndTheGames
   options = options_before;
   system.base_font_size = size_before;
   system.text_value_c = thickness_before;
+  engine::GetShellGlobals().window_scale = scale_before;
 }
 
 // The input poll's direct confirm decides the box at once with the text typed so far; its cancel

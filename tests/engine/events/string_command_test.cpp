@@ -120,7 +120,8 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
 }
 
 // Texts are expanded where they stand: string 0 before the operation works on it, the
-// replacement of a replace, and the text stored (a copied variable's references too).
+// replacement of a replace, the text a display width is asked of, and the text stored (a copied
+// variable's references too).
 TEST_F(StringCommandTest, TheSourceTheReplacementAndTheStoredTextAreExpandedWhereTheyStand) {
   engine::VariableStore& store = engine::GetVariableStore();
   store.SetNumber(V0 + 7, 42);
@@ -135,6 +136,9 @@ TEST_F(StringCommandTest, TheSourceTheReplacementAndTheStoredTextAreExpandedWher
       {"string 0 before its first character is taken", "", "", {S0 + 1, 0x400}, {"\\v[7]x"}, "4"},
       {"a copied variable's text on the store", "", "<\\v[7]>", {S0 + 1, kSource1, S0 + 2}, {}, "<42>"},
       {"the replacement", "aba", "", {S0 + 1, 0x900}, {"a", "\\v[7]"}, "42b42"},
+      // "\v[7]" read as it stands would measure 5.
+      {"the text a display width is measured of", "", "<<GET_STRING_WIDTH_COUNT>>\\v[7]",
+       {S0 + 1, 0x500 | kSource1, S0 + 2}, {}, "2"},
   };
   neighbours.text = &text.live;  // the game's own expansion
   for (const Case& c : cases) {

@@ -364,6 +364,50 @@ TEST_F(HotKeys, F4StepsThroughScalesThatFitTheUsableDesktop) {
   EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
 }
 
+// A mouse confined to the window is confined again to the window as F4 leaves it: at its new
+// scale, over the maximised window, and freed in full screen (the window reports its own rate;
+// the game is of odd size, 641 x 481).
+TEST_F(HotKeys, F4ConfinesAClippedMouseToTheWindowAsTheStepLeavesIt) {
+  struct Case {
+    const char* name;
+    int32_t window_mode;
+    int usable_width;
+    int window_reports_mode;
+    double window_reports_rate;
+    std::vector<std::string> clips;
+  };
+  const Case cases[] = {
+      {"next scale", 1, 1920, 1, 2.0, {"31,17,1313,979"}},  // 31 + 2 x 641, 17 + 2 x 481
+      {"maximised", 1, 1200, 1, 1.5, {"31,17,992,738"}},    // 31 + trunc(961.5), 17 + trunc(721.5)
+      {"full screen", 0, 1920, 0, 1.0, {"free"}},
+  };
+  engine::BasicData& data = engine::GetBasicData();
+  data.numbers[16] = 641;
+  data.numbers[17] = 481;
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.mouse_clip_active = 1;
+  scene.mouse_clip_mode = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::RecordingCursorWindow window;
+    window.window_mode = c.window_reports_mode;
+    window.scale_rate = c.window_reports_rate;
+    window.origin_x = 31;
+    window.origin_y = 17;
+    engine::GetGameIniSettings().window_mode = c.window_mode;
+    engine::GetShellGlobals().maximised = 0;
+    usable_w = c.usable_width;
+    scale = 1.0;
+    Press(engine::kF4);
+    EXPECT_EQ(window.clips, c.clips);
+    if (engine::GetShellGlobals().maximised != 0) engine::PlayHotKeyNeighbours().SendWindowCommand(engine::kCommandRestore);
+  }
+  scene.mouse_clip_active = 0;
+  scene.mouse_clip_mode = 0;
+  engine::GetGameIniSettings().window_mode = 1;
+  engine::GetShellGlobals().maximised = 0;
+}
+
 // A window whose top lies above the screen after F4 is put back at top 0 with its left kept, in
 // window mode after a step to the next scale (with the window's icon set again) and in full
 // screen; a step to the maximised window sets neither.
