@@ -186,6 +186,11 @@ TEST_F(MapQueryTest, CountersAndTags) {
   EXPECT_EQ(map.TileTagAt(7, 6), 9);
   EXPECT_EQ(map.TileTagAt(6, 6), 4);
   EXPECT_EQ(map.TileTagAt(6, 8), 0);
+  // The foot row is y + 1: a character whose grid row is odd has its head in one tile row and
+  // its feet in the next, and only the feet count (half tile 9 lies in the tile tagged 9, half
+  // tile 10 in an untagged one).
+  EXPECT_EQ(map.TileTagAt(9, 5), 9);
+  EXPECT_EQ(map.TileTagAt(9, 7), 0);
   map.mapId = -1;
   EXPECT_EQ(map.TileTagAt(7, 6), 0);
   EXPECT_FALSE(map.IsCounterAt(7, 7));
@@ -285,6 +290,11 @@ TEST_F(MapQueryTest, ThePendingScrollStopsAtTheEdgesOfAFlatMapAndWrapsOnALooping
       {"up to 0", false, 0, 20, 0, -100, 0, 0, 0, 0},
       {"right on a looping map", true, 5100, 0, 100, 0, 5200, 0, 0, 0},
       {"up on a looping map wraps", true, 0, 20, 0, -100, 0, 30 * 32 * 4 - 80, 0, 0},
+      {"left on a flat map", false, 301, 0, -100, 0, 201, 0, 0, 0},
+      // A step back that stays inside the loop ends inside it, not one loop further on.
+      {"left on a looping map stays in the loop", true, 301, 0, -100, 0, 201, 0, 0, 0},
+      {"up on a looping map stays in the loop", true, 0, 301, 0, -100, 0, 201, 0, 0},
+      {"left on a looping map wraps", true, 37, 0, -100, 0, 40 * 32 * 4 - 63, 0, 0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -715,6 +715,35 @@ TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
   EXPECT_EQ(lines[0], line);
 }
 
+// A tag line shows the low 16 bits of the heap's time, the sizes in kilobytes of 1,024 bytes with
+// three decimals, and the user address in hex of at least eight digits, all of it.
+TEST_F(HeapTest, TagLinesShowTheLow16BitsOfTheTimeKilobytesOf1024AndTheWholeAddress) {
+  struct Case {
+    const char* name;
+    uint32_t seconds;
+    size_t user_size;
+    const char* time_text;
+    const char* user_text;
+  } cases[] = {
+      {"time past 16 bits", 65536 + 777, 1000, "time:00777", "user size:      1000(     0.977kb)"},
+      {"time with all 16 low bits set", 0x1FFFF, 1537, "time:65535", "user size:      1537(     1.501kb)"},
+      {"small odd block", 5, 3, "time:00005", "user size:         3(     0.003kb)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetHeapTime(&heap_, k.seconds);
+    uint8_t* user = Alloc(k.user_size);
+    const std::string line = FormatMemTagLine(Tag(user));
+    EXPECT_NE(line.find(k.time_text), std::string::npos) << line;
+    EXPECT_NE(line.find(k.user_text), std::string::npos) << line;
+    std::ostringstream address;
+    address << "addr:" << std::hex << std::setw(8) << std::setfill('0')
+            << static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(user)) << "  data:[";
+    EXPECT_NE(line.find(address.str()), std::string::npos) << line;
+    Free(user);
+  }
+}
+
 // The heap writes its texts with the log's plain adder, which adds no line end of its own: each
 // message and tag line must close its line exactly once, so that every one stands on its own
 // stamped line, none runs into the next and no empty line appears.
