@@ -863,7 +863,7 @@ std::string FormatMemTagLine(const MemTag* tag) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer,
                 "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  "
-                "line:%-6d  ID:%-5d  addr:%08llx",
+                "line:%-6d  ID:%-5d  addr:%016llx",
                 static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
                 static_cast<int>(tag->UserSize),
                 static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f), tag->Time, name,

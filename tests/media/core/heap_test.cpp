@@ -716,7 +716,7 @@ TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
 }
 
 // A tag line shows the low 16 bits of the heap's time, the sizes in kilobytes of 1,024 bytes with
-// three decimals, and the user address in hex of at least eight digits, all of it.
+// three decimals, and the whole user address in hex, sixteen digits (a pointer's width here).
 TEST_F(HeapTest, TagLinesShowTheLow16BitsOfTheTimeKilobytesOf1024AndTheWholeAddress) {
   struct Case {
     const char* name;
@@ -737,7 +737,7 @@ TEST_F(HeapTest, TagLinesShowTheLow16BitsOfTheTimeKilobytesOf1024AndTheWholeAddr
     EXPECT_NE(line.find(k.time_text), std::string::npos) << line;
     EXPECT_NE(line.find(k.user_text), std::string::npos) << line;
     std::ostringstream address;
-    address << "addr:" << std::hex << std::setw(8) << std::setfill('0')
+    address << "addr:" << std::hex << std::setw(16) << std::setfill('0')
             << static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(user)) << "  data:[";
     EXPECT_NE(line.find(address.str()), std::string::npos) << line;
     Free(user);
