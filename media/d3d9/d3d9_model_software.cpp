@@ -37,6 +37,13 @@ void TransformDirection(const float (*m)[4], const float* v, float* out) {
 // Held to 0 to 254.9999 and truncated; a value that is not a number (from colours that are not)
 // gives 0 rather than a conversion out of range.
 uint8_t Channel(float value) { return value > 0.0f ? static_cast<uint8_t>(std::min(value, 254.9999f)) : 0; }
+// A material byte scaled by a full-brightness factor, truncated. A light of negative colour can
+// give a factor below 0 (and the byte then a negative value): that channel is dark, 0, rather
+// than a conversion out of range that wraps to a bright one.
+uint8_t ScaledByte(uint8_t byte, float factor) {
+  const float value = byte * factor;
+  return value > 0.0f ? static_cast<uint8_t>(std::min(value, 255.0f)) : 0;
+}
 
 }  // namespace
 
@@ -246,8 +253,8 @@ void MV1_D3D9_ComputeToonVertexLighting(ModelBaseTriangleList* list, const D3D9T
       MV1_D3D9_ColorToMaxBrightness(diffuse_sum[0], diffuse_sum[1], diffuse_sum[2], &d[0], &d[1], &d[2]);
       MV1_D3D9_ColorToMaxBrightness(specular_sum[0], specular_sum[1], specular_sum[2], &s[0], &s[1], &s[2]);
       for (int c = 0; c < 3; ++c) {
-        out_diffuse[2 - c] = static_cast<uint8_t>(diffuse[c] * d[c]);
-        out_specular[2 - c] = static_cast<uint8_t>(specular[c] * s[c]);
+        out_diffuse[2 - c] = ScaledByte(diffuse[c], d[c]);
+        out_specular[2 - c] = ScaledByte(specular[c], s[c]);
       }
       float m = in.scene_ambient[0] + colour_sum[0], top = specular_sum[0];
       for (int c = 1; c < 3; ++c) {

@@ -362,6 +362,30 @@ TEST(D3D9ModelSoftware, ToonLightingGivesColoursAndGradationCoordinates) {
   }
 }
 
+// The first toon kind under a directional light of diffuse (-0.5, 0.5, 0.5) facing the vertex:
+// the diffuse sum's full-brightness colour is (-1, 1, 1), so the red byte 200 x -1 is dark (0),
+// not a wrapped bright value; blue and green keep their bytes.
+TEST(D3D9ModelSoftware, ToonLightingOfTheFirstKindDarkensAChannelOfNegativeLight) {
+  ListBase lb({ListShape{kModelListRigid, 1, 3}}, false);
+  ModelBaseTriangleList& list = lb.list(0);
+  ASSERT_TRUE(MV1_D3D9_AllocSoftwareVertices(&list));
+  const float p[3] = {0, 0, 5}, n[3] = {0, 0, -1};
+  std::memcpy(MV1_D3D9_SoftwareVertices(&list), p, 12);
+  std::memcpy(MV1_D3D9_SoftwareVertices(&list) + 12, n, 12);
+  D3D9ToonLight light = LightAlongZ(3);
+  light.diffuse[0] = -0.5f;
+  D3D9ToonInputs in = OneLightToonInputs(1, &light);
+  for (int i = 0; i < 3; ++i) in.scene_ambient[i] = 0.2f;
+  MV1_D3D9_ComputeToonVertexLighting(&list, in, 0, nullptr);
+  const uint8_t* v = MV1_D3D9_SoftwareVertices(&list);
+  EXPECT_EQ(std::vector<int>(v + 24, v + 28), (std::vector<int>{50, 100, 0, 255}));
+  EXPECT_EQ(std::vector<int>(v + 28, v + 32), (std::vector<int>{100, 100, 100, 128}));
+  float set1[2];
+  std::memcpy(set1, v + 48, 8);
+  EXPECT_NEAR(set1[0], 0.8f, 1e-6f);  // largest of 0.2 + (-0.4, 0.6, 0.6)
+  MV1_D3D9_ReleaseTriangleListData(&list);
+}
+
 // A mesh without a coordinate set of its own has vertices of 64 bytes, whose format carries two
 // sets (0 and the first gradation set): the lighting fills set 1 and writes nothing past the
 // vertex, whichever toon kind and sphere switch, so every vertex keeps its own position and
