@@ -38,6 +38,25 @@ TEST(D3D9ModelSoftware, FullBrightnessColours) {
   }
 }
 
+// Every row of the memory vertices' format: position, normal and both colours, then the mesh's
+// sets and the two gradation sets, four floats each (n + 2 sets of format code 2).
+TEST(D3D9ModelSoftware, VertexFormatDescribesEveryCountOfMeshSets) {
+  const struct {
+    const char* row;
+    int sets;
+    uint32_t texture_part;
+  } rows[] = {{"n 0", 0, 0x000A0200}, {"n 1", 1, 0x002A0300}, {"n 2", 2, 0x00AA0400}, {"n 3", 3, 0x02AA0500},
+              {"n 4", 4, 0x0AAA0600}, {"n 5", 5, 0x2AAA0700}, {"n 6", 6, 0xAAAA0800}};
+  for (const auto& r : rows) {
+    const uint32_t format = MV1_D3D9_SoftwareVertexFormat(r.sets);
+    EXPECT_EQ(format, 0xD2u | r.texture_part) << r.row;
+    // Independently: the set count in bits 8 to 11 and a four-float code (2) for each set.
+    uint32_t codes = 0;
+    for (int k = 0; k < r.sets + 2; ++k) codes |= 2u << (16 + 2 * k);
+    EXPECT_EQ(format, 0xD2u | (static_cast<uint32_t>(r.sets + 2) << 8) | codes) << r.row;
+  }
+}
+
 TEST(D3D9ModelSoftware, VerticesCarryColoursSetsAndRigidPositions) {
   struct Case {
     int texcoords;
