@@ -1036,6 +1036,53 @@ TEST_F(TextWindowsTest, AKeyWaitInTheTextShowsTheCursorAndHoldsTheRevealUntilAKe
   EXPECT_EQ(message.cursorVisible, 1);
 }
 
+// A left click acts as the confirm key on the message only when mouse operation (system value 73)
+// is exactly 1: it ends a key-wait inside the text and closes a fully revealed message, releasing
+// its interpreter. Any other value leaves both as they are.
+TEST_F(TextWindowsTest, ALeftClickAdvancesAndClosesTheMessageOnlyWithMouseOperationOne) {
+  engine::SystemState& system = engine::GetSystemState();
+  const auto mouse = system.window_value;
+  struct Case {
+    const char* row;
+    int32_t mouse_operation;
+    bool click_acts;
+  };
+  const Case cases[] = {{"mouse operation off (0)", 0, false},
+                        {"mouse operation 2 (not 1)", 2, false},
+                        {"mouse operation on (1)", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    system.window_value = c.mouse_operation;
+    waiter_->waitMessage = true;
+    // "ab", the key-wait code (01 02 0f), "cde".
+    windows_.ShowMessage(std::string("ab\x01\x02\x0f") + "cde", "", waiter_->Ref());
+    engine::MessageWindow& message = windows_.message();
+    Frame();
+    Frame();
+    windows_.Draw();  // the drawing pass meets the key-wait code
+    ASSERT_EQ(message.waitingForKey, 1);
+    const auto click = [this] {
+      engine::GetInputState().mouse_pressed[engine::kMouseIndexLeft] = 1;
+      Frame();
+    };
+    click();
+    EXPECT_EQ(message.waitingForKey, c.click_acts ? 0 : 1);
+    if (!c.click_acts) Frame(true);
+    Frame();
+    windows_.Draw();
+    Frame();
+    ASSERT_EQ(message.cursorVisible, 1);
+    ASSERT_EQ(engine::GetSceneState().message_waiting_for_key, 1);
+    click();
+    EXPECT_EQ(message.showing, c.click_acts ? 0 : 1);
+    EXPECT_EQ(waiter_->waitMessage, !c.click_acts);
+    if (!c.click_acts) Frame(true);
+    ASSERT_EQ(message.showing, 0);
+    Frame();
+  }
+  system.window_value = mouse;
+}
+
 // The choice window's box, frame and cursor by their rules, for each tile size and the editor
 // versions before 228, 228 and 229, and from 230 on, at scales 1 and 2: the box's place from
 // system values 3 and 4 (or tile size x 10 and 170 / scale, less half the box); the text inset
