@@ -799,6 +799,42 @@ TEST_F(RecordingTest, AReadBackWithoutItsStagingTextureLogsBothLinesAndFails) {
   EXPECT_EQ(Recording().live, live) << "the staging texture goes with the unlock";
 }
 
+// A read-back of a face of a drawable cube graph goes through a plain texture first: when the
+// device cannot make it, the read logs that line before the lock's, answers -1 and keeps nothing.
+TEST_F(RecordingTest, AFaceReadBackWithoutItsPlainTextureLogsBothLinesAndFails) {
+  StartRecorded();
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, 15, 15, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetRenderTargetSlot(0, graph, 3, 0), 0);
+  const IntRect pixel{3, 4, 4, 5};
+  BASEIMAGE view{};
+  const int live = Recording().live;
+  {
+    log_folder::LogFolder log;
+    Recording().setup.fail_creation = Recording().creations + 1;
+    EXPECT_EQ(Graphics_D3D11_LockDrawTarget(&pixel, &view), -1);
+    Recording().setup.fail_creation = 0;
+    const std::string text = log.Read();
+    const size_t plain = text.find("ダウンサンプリング用テクスチャの作成に失敗しました\r\n");
+    const size_t lock = text.find("描画対象バッファのロックに失敗しました\r\n");
+    ASSERT_NE(plain, std::string::npos) << text;
+    ASSERT_NE(lock, std::string::npos) << text;
+    EXPECT_LT(plain, lock);
+    EXPECT_EQ(text.find("読み取り用"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Recording().live, live);
+  ASSERT_EQ(Graphics_D3D11_LockDrawTarget(&pixel, &view), 0);
+  EXPECT_EQ(view.width, 1);
+  EXPECT_EQ(view.height, 1);
+  EXPECT_EQ(Graphics_D3D11_UnlockDrawTarget(), 0);
+  EXPECT_EQ(Recording().live, live) << "the plain and staging textures go";
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+}
+
 // A lock of the draw target while a read-back is still mapped fails with the lock's line, written
 // once; the mapped read-back stays as it was until its unlock.
 TEST_F(RecordingTest, ALockWhileAReadBackIsMappedWritesItsFailureLineOnce) {

@@ -666,6 +666,8 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
        95.5f, 96.5f, 103.5f, 102.5f},
       {"8 x 5 (one side even) at scale 1, nearest: the even side's half less a half", 0,
        [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, mixed, 0, 0, 0); }, 96.5f, 97.5f, 104.5f, 102.5f},
+      {"8 x 6 at a fractional position, nearest, unturned: the fraction is dropped and nothing snaps", 0,
+       [&] { return DrawGraphRotatedTurnF(100.25f, 100.0f, 1.0, 0.0, even, 0, 0, 0); }, 96.0f, 97.0f, 104.0f, 103.0f},
       {"8 x 6 at scale 2, nearest", 0, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 2.0, 0.0, even, 0, 0, 0); },
        91.5f, 93.5f, 107.5f, 105.5f},
       {"7 x 5 at a scale a billionth above 1, nearest: the rule of scales other than 1", 0,
