@@ -39,6 +39,41 @@ TEST_P(BothDecoders, SixteenBitKeyComparesHighBytes) {
   EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x31, 255}));
 }
 
+TEST_P(BothDecoders, ColourKeyNeedsEveryChannelToMatch) {
+  // 8-bit RGB with the key (10, 20, 30): only the pixel equal in red, green and blue turns
+  // transparent; a pixel off by one in any single channel stays opaque. Five pixels, an odd row.
+  const struct {
+    const char* name;
+    uint8_t rgb[3];
+    uint8_t alpha;
+  } cases[] = {
+      {"key", {10, 20, 30}, 0},
+      {"red_differs", {11, 20, 30}, 255},
+      {"green_differs", {10, 21, 30}, 255},
+      {"blue_differs", {10, 20, 31}, 255},
+      {"black", {0, 0, 0}, 255},
+  };
+  std::string row(1, '\0');
+  std::vector<uint8_t> expected;
+  for (const auto& c : cases) {
+    for (uint8_t v : c.rgb) {
+      row += static_cast<char>(v);
+      expected.push_back(v);
+    }
+    expected.push_back(c.alpha);
+  }
+  const std::string key("\0\x0A\0\x14\0\x1E", 6);
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(GetParam(), BuildPng(5, 1, 8, 2, row, "", key), &image.image), 0);
+  const std::vector<uint8_t> rgba = ToRgba(&image.image);
+  ASSERT_EQ(rgba.size(), expected.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + i * 4, rgba.begin() + i * 4 + 4),
+              std::vector<uint8_t>(expected.begin() + i * 4, expected.begin() + i * 4 + 4))
+        << cases[i].name;
+  }
+}
+
 TEST_P(BothDecoders, GreyKeyComparesTheGreyValue) {
   // 2-bit grey with the key 2: the levels 0, 85, 170, 255; only the sample 2 turns transparent.
   const std::string row = std::string("\0", 1) + std::string("\x1B", 1);  // 0, 1, 2, 3
