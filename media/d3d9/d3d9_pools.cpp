@@ -277,10 +277,17 @@ int Graphics_D3D9_CreatePoolTexture(D3D9PoolTextureEntry* e) {
 }
 
 int Graphics_D3D9_RecreatePoolObjects() {
-  for (D3D9PoolTextureEntry& e : g_pools.textures)
-    if (e.occupied != 0) Graphics_D3D9_CreatePoolTexture(&e);
-  for (D3D9PoolSurfaceEntry& e : g_pools.surfaces)
-    if (e.occupied != 0) Graphics_D3D9_CreatePoolSurface(&e);
+  // An entry that still holds an object lets it go first: the new one takes its place.
+  for (D3D9PoolTextureEntry& e : g_pools.textures) {
+    if (e.occupied == 0) continue;
+    ReleaseObject(e);
+    Graphics_D3D9_CreatePoolTexture(&e);
+  }
+  for (D3D9PoolSurfaceEntry& e : g_pools.surfaces) {
+    if (e.occupied == 0) continue;
+    ReleaseObject(e);
+    Graphics_D3D9_CreatePoolSurface(&e);
+  }
   return 0;
 }
 

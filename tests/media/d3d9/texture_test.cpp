@@ -832,6 +832,27 @@ TEST_F(PoolTest, ReCreationMakesEveryOccupiedEntrysObjectAgain) {
   ASSERT_EQ(Graphics_D3D9_ReturnPoolTexture(texture, 0), 0);
 }
 
+// Entries whose objects are still there when the re-creation runs give them up for the new
+// ones: the number of live device objects stays the same.
+TEST_F(PoolTest, ReCreationOverLiveObjectsLeavesNoneBehind) {
+  const int surface = Graphics_D3D9_GetPoolSurface(9, 5, D3DFMT_X8R8G8B8, 0);
+  const int texture = Graphics_D3D9_GetPoolTexture(0, 7, 3, 1, D3DFMT_A8R8G8B8, 0);
+  const int cube = Graphics_D3D9_GetPoolTexture(1, 5, 5, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(surface, 0);
+  ASSERT_GE(texture, 0);
+  ASSERT_GE(cube, 0);
+  const int live = platform::d3d9::LiveD3D9ObjectCount();
+  ASSERT_EQ(Graphics_D3D9_RecreateDeviceObjects(), 0);
+  EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
+  D3D9TransferPools& pools = GetD3D9TransferPools();
+  EXPECT_NE(pools.surfaces[surface].surface, nullptr);
+  EXPECT_NE(pools.textures[texture].texture, nullptr);
+  EXPECT_NE(pools.textures[cube].cube_texture, nullptr);
+  Graphics_D3D9_ReturnPoolSurface(surface, 0);
+  Graphics_D3D9_ReturnPoolTexture(texture, 0);
+  Graphics_D3D9_ReturnPoolTexture(cube, 0);
+}
+
 TEST_F(PoolTest, SixteenOfAKeyAreHandedOutAtOnceAndAReturnedOneIsTakenAgain) {
   std::vector<int> taken;
   for (int i = 0; i < 16; ++i) taken.push_back(Graphics_D3D9_GetPoolSurface(256, 256, D3DFMT_X8R8G8B8, 0));
