@@ -273,12 +273,9 @@ int ReadGraphRectToBaseImage(int handle, BASEIMAGE* image, const int* rect) {
     width = g->width;
     height = g->height;
   }
-  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
-  const int64_t x2 = rect != nullptr ? rect[2] : width, y2 = rect != nullptr ? rect[3] : height;
-  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
-  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0)
-    return -1;
-  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
+  int64_t b[4];
+  if (graph_filter_detail::StartRectImage(rect, width, height, image, b) != 0) return -1;
+  const int64_t x1 = b[0], y1 = b[1], x2 = b[2], y2 = b[3];
   // The part of the rectangle that lies on the image.
   const int64_t left = x1 > 0 ? x1 : 0, top = y1 > 0 ? y1 : 0;
   const int64_t right = Min64(x2, Min64(width, source->width));
